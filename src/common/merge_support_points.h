@@ -1,0 +1,19 @@
+// Folding repeated candidates of a support; used by both exchange loops.
+#ifndef QUILLON_MERGE_SUPPORT_POINTS_H
+#define QUILLON_MERGE_SUPPORT_POINTS_H
+
+#include <vector>
+
+#include "quillon_arma.h"
+
+struct Support {
+  std::vector<int> index;  // 1-based candidate numbers
+  arma::vec weight;        // aligned with index
+};
+
+// Keeps the first occurrence of every candidate number, in order, and adds the
+// weights of its repeats to it.  Fewer weights than support points fail with
+// "Mat::operator(): index out of bounds".
+Support merge_support_points(const std::vector<int>& support, const arma::vec& weights);
+
+#endif

@@ -1,0 +1,47 @@
+// Components of a compound criterion and how they are read and validated.
+#ifndef QUILLON_COMPOUND_CMP_COMPONENTS_H
+#define QUILLON_COMPOUND_CMP_COMPONENTS_H
+
+#include <cstddef>
+#include <vector>
+
+#include "quillon_arma.h"
+
+// One component: its own candidate layout, coefficient matrix, base
+// information, criterion kind (0 = D, 1 = A) and weight in the compound sum.
+struct CmpComp {
+  int p;
+  int matrix_mode;
+  int m;  // parameter dimension, from the candidate matrix
+  int h;  // rows of wb
+  double lambda;
+  arma::mat candidates;
+  arma::mat wb;
+  arma::mat infor0;
+};
+
+// The six parallel component arguments as the host holds them.  The matrix
+// accessors convert one list element each (and may fail with the host's own
+// conversion message, e.g. "Not a matrix."), so validation can interleave
+// conversion and checks component by component.
+class CmpComponentSource {
+ public:
+  virtual ~CmpComponentSource() = default;
+  virtual std::size_t n_candidates() const = 0;
+  virtual std::size_t n_matrix_mode() const = 0;
+  virtual std::size_t n_wb() const = 0;
+  virtual std::size_t n_infor0() const = 0;
+  virtual std::size_t n_p() const = 0;
+  virtual std::size_t n_lambda() const = 0;
+  virtual int p(std::size_t k) const = 0;
+  virtual int matrix_mode(std::size_t k) const = 0;
+  virtual double lambda(std::size_t k) const = 0;
+  virtual arma::mat candidates(std::size_t k) const = 0;
+  virtual arma::mat wb(std::size_t k) const = 0;
+  virtual arma::mat infor0(std::size_t k) const = 0;
+};
+
+// Reads and validates all components, failing with the "compound: " messages.
+std::vector<CmpComp> cmp_read_components(const CmpComponentSource& source);
+
+#endif

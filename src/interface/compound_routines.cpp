@@ -1,0 +1,172 @@
+// R entry points of the compound-criterion engine (call frame as in
+// single_routines.cpp; these routines take no bare matrices, so every argument
+// is converted when the work function is called, from the last to the first).
+#include <vector>
+
+#include "quillon_arma.h"
+#include "compound/compound_routines.h"
+#include "interface/routines.h"
+
+namespace {
+
+// The component lists as R passes them; each matrix element is converted to a
+// double matrix (a deep copy) only when the validation reaches it.
+class RComponentSource : public CmpComponentSource {
+ public:
+  RComponentSource(const Rcpp::List& candidates, const Rcpp::IntegerVector& matrix_mode, const Rcpp::List& wb,
+                   const Rcpp::List& infor0, const Rcpp::IntegerVector& p, const Rcpp::NumericVector& lambda)
+      : candidates_(candidates), matrix_mode_(matrix_mode), wb_(wb), infor0_(infor0), p_(p), lambda_(lambda) {}
+
+  std::size_t n_candidates() const override { return candidates_.size(); }
+  std::size_t n_matrix_mode() const override { return matrix_mode_.size(); }
+  std::size_t n_wb() const override { return wb_.size(); }
+  std::size_t n_infor0() const override { return infor0_.size(); }
+  std::size_t n_p() const override { return p_.size(); }
+  std::size_t n_lambda() const override { return lambda_.size(); }
+  int p(std::size_t k) const override { return p_[k]; }
+  int matrix_mode(std::size_t k) const override { return matrix_mode_[k]; }
+  double lambda(std::size_t k) const override { return lambda_[k]; }
+  arma::mat candidates(std::size_t k) const override { return Rcpp::as<arma::mat>(candidates_[k]); }
+  arma::mat wb(std::size_t k) const override { return Rcpp::as<arma::mat>(wb_[k]); }
+  arma::mat infor0(std::size_t k) const override { return Rcpp::as<arma::mat>(infor0_[k]); }
+
+ private:
+  const Rcpp::List& candidates_;
+  const Rcpp::IntegerVector& matrix_mode_;
+  const Rcpp::List& wb_;
+  const Rcpp::List& infor0_;
+  const Rcpp::IntegerVector& p_;
+  const Rcpp::NumericVector& lambda_;
+};
+
+std::vector<CmpComp> read_components(const Rcpp::List& candidates, const Rcpp::IntegerVector& matrix_mode,
+                                     const Rcpp::List& wb, const Rcpp::List& infor0, const Rcpp::IntegerVector& p,
+                                     const Rcpp::NumericVector& lambda) {
+  return cmp_read_components(RComponentSource(candidates, matrix_mode, wb, infor0, p, lambda));
+}
+
+std::vector<int> to_support(const Rcpp::IntegerVector& idx) { return std::vector<int>(idx.begin(), idx.end()); }
+
+arma::vec to_weights(const Rcpp::NumericVector& w) {
+  return arma::vec(w.begin(), static_cast<arma::uword>(w.size()));
+}
+
+Rcpp::IntegerVector as_r_integers(const std::vector<int>& x) { return Rcpp::IntegerVector(x.begin(), x.end()); }
+
+Rcpp::NumericVector as_r_vector(const arma::vec& x) { return Rcpp::NumericVector(x.begin(), x.end()); }
+
+#define QUILLON_COMPONENT_PARAMS                                                                        \
+  Rcpp::List candidates, Rcpp::IntegerVector matrix_mode, Rcpp::List wb, Rcpp::List infor0,           \
+      Rcpp::IntegerVector p, Rcpp::NumericVector lambda
+#define QUILLON_COMPONENT_ARGS candidates, matrix_mode, wb, infor0, p, lambda
+
+double compound_criterion_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  return compound_criterion(comps, to_support(idx), to_weights(w));
+}
+
+Rcpp::NumericVector compound_psi_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  return as_r_vector(compound_psi(comps, to_support(idx), to_weights(w)));
+}
+
+Rcpp::NumericVector compound_dirderiv_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx,
+                                          Rcpp::NumericVector w) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  return as_r_vector(compound_dirderiv(comps, to_support(idx), to_weights(w)));
+}
+
+Rcpp::List compound_verify_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const CmpVerification v = compound_verify(comps, to_support(idx), to_weights(w));
+  return Rcpp::List::create(Rcpp::Named("index") = v.index, Rcpp::Named("max_d") = v.max_d,
+                            Rcpp::Named("value") = v.value, Rcpp::Named("euler") = v.euler);
+}
+
+Rcpp::List compound_grad_hess_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const CmpGradientHessian gh = compound_grad_hess(comps, to_support(idx), to_weights(w));
+  return Rcpp::List::create(Rcpp::Named("gradient") = as_r_vector(gh.gradient),
+                            Rcpp::Named("hessian") = Rcpp::wrap(gh.hessian));
+}
+
+Rcpp::List compound_weights_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w,
+                                int min_support) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const CmpWeights r = compound_weights(comps, to_support(idx), to_weights(w), min_support);
+  return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(r.index),
+                            Rcpp::Named("weight") = as_r_vector(r.weight), Rcpp::Named("value") = r.value);
+}
+
+Rcpp::List compound_appro_opt_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector init_idx, int min_support,
+                                  int max_iter, double tol, bool verbose) {
+  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const CmpDesign r = compound_appro_opt(comps, to_support(init_idx), min_support, max_iter, tol, verbose);
+  return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(r.index),
+                            Rcpp::Named("weight") = as_r_vector(r.weight),
+                            Rcpp::Named("sensitivity") = r.sensitivity, Rcpp::Named("iter") = r.iter,
+                            Rcpp::Named("value") = r.value, Rcpp::Named("psi") = as_r_vector(r.psi));
+}
+
+}  // namespace
+
+#define QUILLON_DECLARE_COMPONENT_PARAMETERS                                                   \
+  Rcpp::traits::input_parameter<Rcpp::List>::type candidates(candidatesSEXP);                  \
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type matrix_mode(matrix_modeSEXP);       \
+  Rcpp::traits::input_parameter<Rcpp::List>::type wb(wbSEXP);                                  \
+  Rcpp::traits::input_parameter<Rcpp::List>::type infor0(infor0SEXP);                          \
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type p(pSEXP);                           \
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type lambda(lambdaSEXP);
+
+#define QUILLON_DESIGN_ENTRY_POINT(name)                                                                        \
+  SEXP _Quillon_##name(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP, SEXP pSEXP,     \
+                       SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP) {                                             \
+    BEGIN_RCPP                                                                                                  \
+    Rcpp::RObject rcpp_result_gen;                                                                              \
+    Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
+    QUILLON_DECLARE_COMPONENT_PARAMETERS                                                                        \
+    Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);                                      \
+    Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);                                          \
+    rcpp_result_gen = Rcpp::wrap(name(candidates, matrix_mode, wb, infor0, p, lambda, idx, w));                \
+    return rcpp_result_gen;                                                                                     \
+    END_RCPP                                                                                                    \
+  }
+
+QUILLON_DESIGN_ENTRY_POINT(compound_criterion_cpp)
+QUILLON_DESIGN_ENTRY_POINT(compound_psi_cpp)
+QUILLON_DESIGN_ENTRY_POINT(compound_dirderiv_cpp)
+QUILLON_DESIGN_ENTRY_POINT(compound_verify_cpp)
+QUILLON_DESIGN_ENTRY_POINT(compound_grad_hess_cpp)
+
+SEXP _Quillon_compound_weights_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
+                                   SEXP pSEXP, SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP min_supportSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_DECLARE_COMPONENT_PARAMETERS
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);
+  Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
+  rcpp_result_gen =
+      Rcpp::wrap(compound_weights_cpp(candidates, matrix_mode, wb, infor0, p, lambda, idx, w, min_support));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+SEXP _Quillon_compound_appro_opt_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
+                                     SEXP pSEXP, SEXP lambdaSEXP, SEXP init_idxSEXP, SEXP min_supportSEXP,
+                                     SEXP max_iterSEXP, SEXP tolSEXP, SEXP verboseSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_DECLARE_COMPONENT_PARAMETERS
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type init_idx(init_idxSEXP);
+  Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
+  Rcpp::traits::input_parameter<int>::type max_iter(max_iterSEXP);
+  Rcpp::traits::input_parameter<double>::type tol(tolSEXP);
+  Rcpp::traits::input_parameter<bool>::type verbose(verboseSEXP);
+  rcpp_result_gen = Rcpp::wrap(compound_appro_opt_cpp(candidates, matrix_mode, wb, infor0, p, lambda, init_idx,
+                                                      min_support, max_iter, tol, verbose));
+  return rcpp_result_gen;
+  END_RCPP
+}

@@ -1,0 +1,161 @@
+// R entry points of the single-criterion engine.
+//
+// Each entry point follows Rcpp's call frame: R's random-number scope, then the
+// arguments.  Matrices taken as `const arma::mat&` are converted where they are
+// declared (first to last); the other arguments are converted when the work
+// function is called, which GCC does from the last argument to the first.
+// Engine failures become R conditions; an interrupt becomes R's interrupt.
+#include <vector>
+
+#include "quillon_arma.h"
+#include "interface/routines.h"
+#include "single/criterion.h"
+#include "single/design_information.h"
+#include "single/exchange.h"
+#include "single/optimize_weights.h"
+#include "single/sensitivity.h"
+#include "common/first_maximum.h"
+
+namespace {
+
+std::vector<int> to_support(const Rcpp::IntegerVector& idx) { return std::vector<int>(idx.begin(), idx.end()); }
+
+arma::vec to_weights(const Rcpp::NumericVector& w) {
+  return arma::vec(w.begin(), static_cast<arma::uword>(w.size()));
+}
+
+Rcpp::IntegerVector as_r_integers(const std::vector<int>& x) { return Rcpp::IntegerVector(x.begin(), x.end()); }
+
+Rcpp::NumericVector as_r_vector(const arma::vec& x) { return Rcpp::NumericVector(x.begin(), x.end()); }
+
+double criterion_cpp(int p, Rcpp::IntegerVector idx, Rcpp::NumericVector w, int matrix_mode,
+                     const arma::mat& candidates, const arma::mat& wb, const arma::mat& infor0) {
+  const std::vector<int> support = to_support(idx);
+  const arma::vec weights = to_weights(w);
+  const int m = parameter_dimension(candidates, matrix_mode);
+  return criterion_value(p, support, weights, matrix_mode, candidates, m, wb, infor0);
+}
+
+Rcpp::List verify_equiv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                            const arma::mat& info, const arma::mat& infor0) {
+  const arma::vec d = sensitivity_vector(p, info, infor0, wb, candidates, matrix_mode);
+  const FirstMaximum best = first_maximum(d);
+  return Rcpp::List::create(Rcpp::Named("index") = static_cast<int>(best.position + 1),
+                            Rcpp::Named("max_d") = best.value);
+}
+
+arma::vec directional_deriv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                                const arma::mat& info, const arma::mat& infor0) {
+  return sensitivity_vector(p, info, infor0, wb, candidates, matrix_mode);
+}
+
+Rcpp::List optimize_weights_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                                const arma::mat& infor0, int min_support) {
+  const WeightedDesign design = optimize_weights(p, wb, matrix_mode, candidates, infor0, min_support);
+  return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(design.index),
+                            Rcpp::Named("weight") = as_r_vector(design.weight),
+                            Rcpp::Named("value") = design.value);
+}
+
+Rcpp::List appro_opt_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                         const arma::mat& infor0, Rcpp::IntegerVector init_idx, int min_support, int max_iter,
+                         double tol, bool verbose, int weight_method, int max_add) {
+  const ExchangeSettings settings{min_support, max_iter, tol, verbose, weight_method, max_add};
+  const OptimalDesign design = appro_opt(p, wb, matrix_mode, candidates, infor0, to_support(init_idx), settings);
+  return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(design.index),
+                            Rcpp::Named("weight") = as_r_vector(design.weight),
+                            Rcpp::Named("sensitivity") = design.sensitivity,
+                            Rcpp::Named("iter") = design.iter,
+                            Rcpp::Named("value") = design.value);
+}
+
+}  // namespace
+
+SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
+                            SEXP wbSEXP, SEXP infor0SEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<int>::type p(pSEXP);
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);
+  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
+  rcpp_result_gen = Rcpp::wrap(criterion_cpp(p, idx, w, matrix_mode, candidates, wb, infor0));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+SEXP _Quillon_verify_equiv_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infoSEXP,
+                               SEXP infor0SEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<int>::type p(pSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
+  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
+  rcpp_result_gen = Rcpp::wrap(verify_equiv_cpp(p, wb, matrix_mode, candidates, info, infor0));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+SEXP _Quillon_directional_deriv_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
+                                    SEXP infoSEXP, SEXP infor0SEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<int>::type p(pSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
+  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
+  rcpp_result_gen = Rcpp::wrap(directional_deriv_cpp(p, wb, matrix_mode, candidates, info, infor0));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
+                                   SEXP infor0SEXP, SEXP min_supportSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<int>::type p(pSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
+  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
+  Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
+  rcpp_result_gen = Rcpp::wrap(optimize_weights_cpp(p, wb, matrix_mode, candidates, infor0, min_support));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infor0SEXP,
+                            SEXP init_idxSEXP, SEXP min_supportSEXP, SEXP max_iterSEXP, SEXP tolSEXP,
+                            SEXP verboseSEXP, SEXP weight_methodSEXP, SEXP max_addSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<int>::type p(pSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
+  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type init_idx(init_idxSEXP);
+  Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
+  Rcpp::traits::input_parameter<int>::type max_iter(max_iterSEXP);
+  Rcpp::traits::input_parameter<double>::type tol(tolSEXP);
+  Rcpp::traits::input_parameter<bool>::type verbose(verboseSEXP);
+  Rcpp::traits::input_parameter<int>::type weight_method(weight_methodSEXP);
+  Rcpp::traits::input_parameter<int>::type max_add(max_addSEXP);
+  rcpp_result_gen = Rcpp::wrap(appro_opt_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, min_support, max_iter,
+                                             tol, verbose, weight_method, max_add));
+  return rcpp_result_gen;
+  END_RCPP
+}

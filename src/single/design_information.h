@@ -1,0 +1,33 @@
+// Candidate layouts and the information matrix of a weighted design.
+//
+// Vector mode: column j of the candidate matrix is the regressor vector f_j and
+// its point information is f_j f_j'.  Matrix mode: column j stores an m x m
+// matrix P column by column and its point information is (P + P') / 2.
+#ifndef QUILLON_SINGLE_DESIGN_INFORMATION_H
+#define QUILLON_SINGLE_DESIGN_INFORMATION_H
+
+#include <vector>
+
+#include "quillon_arma.h"
+
+// Parameter dimension: the row count in vector mode; in matrix mode the nearest
+// integer to the square root of the row count, halves away from zero.
+int parameter_dimension(const arma::mat& candidates, int matrix_mode);
+
+// Point information of candidate column `column` (0-based).  A column outside
+// the candidate set fails with "Mat::col(): index out of bounds".  In matrix
+// mode a short column is padded with zeros and a long one truncated to m*m.
+arma::mat point_information(int matrix_mode, const arma::mat& candidates, int m, arma::uword column);
+
+// Adds weight * point information of candidate number `number` (1-based) to M.
+void add_point_information(arma::mat& M, double weight, int matrix_mode, const arma::mat& candidates,
+                           int m, int number);
+
+// M = sum_i w[i] * point_information(idx[i] - 1), idx 1-based, weights used as
+// given.  Fails with "Mat::col(): index out of bounds" for a bad number and
+// "Mat::operator(): index out of bounds" when w is shorter than idx, each
+// position checked in turn.
+arma::mat information_matrix(const std::vector<int>& idx, const arma::vec& w, int matrix_mode,
+                             const arma::mat& candidates, int m);
+
+#endif

@@ -1,0 +1,32 @@
+#include "single/sensitivity.h"
+
+#include <cmath>
+
+#include "common/quadratic_forms.h"
+#include "single/matrix_power.h"
+#include "single/regularized_inverse.h"
+
+SensitivityKernel sensitivity_kernel(int p, const arma::mat& S, const arma::mat& wb) {
+  const arma::mat Minv = regularized_inverse(S);
+  const arma::mat B = wb * Minv;
+  const double h = static_cast<double>(wb.n_rows);
+  if (p == 1) return {B.t() * B, 1.0 / h};
+  const arma::mat V = B * wb.t();
+  if (p == 0) return {B.t() * regularized_inverse(V) * B, 1.0};
+  const long long order = p;
+  const double inv_p = 1.0 / static_cast<double>(p);
+  const double s = std::pow(1.0 / h, inv_p) * std::pow(arma::trace(matrix_power(V, order)), inv_p - 1.0);
+  return {B.t() * matrix_power(V, order - 1) * B, s};
+}
+
+arma::vec sensitivity_vector(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
+                             const arma::mat& candidates, int matrix_mode) {
+  const arma::mat S = info + infor0;
+  const SensitivityKernel kernel = sensitivity_kernel(p, S, wb);
+  // trace(info * A) without forming the product.
+  const double t = arma::accu(info % kernel.A.t());
+  arma::vec d = candidate_quadratic_forms(kernel.A, candidates, matrix_mode != 0);
+  d -= t;
+  d *= kernel.s;
+  return d;
+}

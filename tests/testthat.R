@@ -1,0 +1,4 @@
+library(testthat)
+library(Quillon)
+
+test_check("Quillon")

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds Quillon and computes optimal designs for the built-in examples.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install.sh
+R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/designs.R
