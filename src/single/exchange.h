@@ -26,10 +26,10 @@ struct OptimalDesign {
 OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                         const arma::mat& infor0, const std::vector<int>& init_idx, const ExchangeSettings& settings);
 
-// Initial support from the extremes of every row of X: for each row, the e
+// Initial support from the extremes of rows first_row.. of X (read in place): for each row, the e
 // not yet chosen candidates with the smallest and the e with the largest
 // value, e = floor(target / (2 * rows)) limited by what is left; then filled up
 // in candidate order to `target` points.  Returns 1-based numbers.
-std::vector<int> initial_extreme_design(const arma::mat& X, arma::uword target);
+std::vector<int> initial_extreme_design(const arma::mat& X, arma::uword first_row, arma::uword target);
 
 #endif

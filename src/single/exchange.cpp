@@ -1,0 +1,133 @@
+#include "single/exchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "common/first_maximum.h"
+#include "common/merge_support_points.h"
+#include "host.h"
+#include "single/criterion.h"
+#include "single/design_information.h"
+#include "single/reduce_support.h"
+#include "single/sensitivity.h"
+
+namespace {
+
+// Candidates to append in one exchange step.
+std::vector<int> additions(const arma::vec& d, const FirstMaximum& best, const std::vector<int>& support,
+                           const ExchangeSettings& settings) {
+  const int best_number = static_cast<int>(best.position + 1);
+  const bool batch = settings.weight_method == 1 && settings.max_add > 1;
+  if (!batch) return {best_number};
+  long long k = static_cast<long long>(std::trunc(0.2 * static_cast<double>(support.size())));
+  k = std::max(k, 1LL);
+  k = std::min(k, static_cast<long long>(settings.max_add));
+  if (k == 1) return {best_number};
+
+  const arma::uvec order = arma::sort_index(d, "descend");  // "sort_index(): detected NaN"
+  const std::unordered_set<int> current(support.begin(), support.end());
+  std::vector<int> added;
+  for (arma::uword q : order) {
+    if (!(d[q] > settings.tol)) break;
+    const int number = static_cast<int>(q + 1);
+    if (current.count(number)) continue;
+    added.push_back(number);
+    if (static_cast<long long>(added.size()) == k) break;
+  }
+  if (added.empty()) added.push_back(best_number);
+  return added;
+}
+
+}  // namespace
+
+std::vector<int> initial_extreme_design(const arma::mat& X, arma::uword first_row, arma::uword target) {
+  const arma::uword rows = X.n_rows - first_row;
+  std::vector<arma::uword> pool(X.n_cols);
+  std::iota(pool.begin(), pool.end(), 0);
+  std::vector<int> chosen;
+  const double per_row = std::floor(static_cast<double>(target) * 0.5 / static_cast<double>(rows));
+  for (arma::uword i = first_row; i < X.n_rows; ++i) {
+    const double e_value = std::min(per_row, std::floor(static_cast<double>(pool.size()) / 2.0));
+    if (!(e_value >= 1.0)) break;
+    const std::size_t e = static_cast<std::size_t>(e_value);
+    std::vector<arma::uword> order = pool;
+    // NaN values sort last so the ordering stays a strict weak order.
+    std::sort(order.begin(), order.end(), [&](arma::uword a, arma::uword b) {
+      const double va = X.at(i, a), vb = X.at(i, b);
+      if (std::isnan(va)) return false;
+      return std::isnan(vb) || va < vb;
+    });
+    std::vector<arma::uword> taken(order.begin(), order.begin() + e);
+    taken.insert(taken.end(), order.end() - e, order.end());
+    for (arma::uword c : taken) chosen.push_back(static_cast<int>(c + 1));
+    std::sort(taken.begin(), taken.end());
+    std::vector<arma::uword> rest;
+    std::set_difference(pool.begin(), pool.end(), taken.begin(), taken.end(), std::back_inserter(rest));
+    pool.swap(rest);
+  }
+  for (std::size_t i = 0; chosen.size() < target && i < pool.size(); ++i) chosen.push_back(static_cast<int>(pool[i] + 1));
+  return chosen;
+}
+
+OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                        const arma::mat& infor0, const std::vector<int>& init_idx, const ExchangeSettings& settings) {
+  const int m = parameter_dimension(candidates, matrix_mode);
+  std::vector<int> support = init_idx;
+  if (support.empty()) {
+    if (matrix_mode != 0) throw std::runtime_error("matrix mode requires an explicit init_idx");
+    if (candidates.n_rows < 2) throw std::out_of_range("Mat::rows(): indices out of bounds or incorrectly used");
+    // The first regressor row (the intercept) is left out.
+    support = initial_extreme_design(candidates, 1, 2 * (candidates.n_rows - 1));
+  }
+  const arma::vec start(support.size(), arma::fill::value(1.0 / static_cast<double>(support.size())));
+  const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, m};
+  const WeightVariant variant = settings.weight_method == 0 ? WeightVariant::damped : WeightVariant::line_search;
+
+  Support design = reduce_support(problem, support, start, settings.min_support, settings.tol, variant);
+  design = merge_support_points(design.index, design.weight);
+
+  auto sensitivities = [&](const Support& s) {
+    const arma::mat M = information_matrix(s.index, s.weight, matrix_mode, candidates, m);
+    return sensitivity_vector(p, M, infor0, wb, candidates, matrix_mode);
+  };
+  arma::vec d = sensitivities(design);
+  FirstMaximum best = first_maximum(d);
+  int iter = 1;
+
+  while (best.value > settings.tol && iter < settings.max_iter) {
+    host::check_interrupt();
+    std::vector<int> next = design.index;
+    const std::vector<int> added = additions(d, best, design.index, settings);
+    next.insert(next.end(), added.begin(), added.end());
+    arma::vec next_start(next.size(), arma::fill::zeros);
+    next_start.head(design.weight.n_elem) = design.weight;
+
+    design = reduce_support(problem, next, next_start, settings.min_support, settings.tol, variant);
+    design = merge_support_points(design.index, design.weight);
+    d = sensitivities(design);
+    best = first_maximum(d);
+    ++iter;
+    if (settings.verbose) {
+      host::console() << "  iter " << iter << "   support " << design.index.size() << "   max d = " << best.value
+                      << "\n" << std::flush;
+    }
+  }
+
+  std::vector<std::size_t> order(design.index.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return design.index[a] < design.index[b]; });
+  OptimalDesign out;
+  out.index.reserve(order.size());
+  out.weight.set_size(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    out.index.push_back(design.index[order[i]]);
+    out.weight[i] = design.weight[order[i]];
+  }
+  out.sensitivity = best.value;
+  out.iter = iter;
+  out.value = criterion_value(p, out.index, out.weight, matrix_mode, candidates, m, wb, infor0);
+  return out;
+}

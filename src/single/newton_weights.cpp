@@ -1,0 +1,220 @@
+#include "single/newton_weights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "host.h"
+#include "single/criterion.h"
+#include "single/matrix_power.h"
+#include "single/regularized_inverse.h"
+
+namespace {
+
+constexpr double kZeroWeight = 1e-12;
+
+// M(x) = x_n F_n + x_1 F_1 + ... + x_{n-1} F_{n-1} + infor0.
+arma::mat information_at(const WeightProblem& problem, const arma::vec& x) {
+  const std::vector<arma::mat>& F = problem.F;
+  const arma::uword k = x.n_elem;
+  arma::mat M = (1.0 - arma::accu(x)) * F[k];
+  for (arma::uword j = 0; j < k; ++j) M += x[j] * F[j];
+  M += problem.infor0;
+  return M;
+}
+
+// Gradient g (divided by p for orders other than 0 and 1) and curvature H at x.
+struct Curvature {
+  arma::vec g;
+  arma::mat H;
+};
+
+// Everything that depends only on the support, computed once per optimisation.
+struct SupportDifferences {
+  arma::cube D;  // D_j = F_j - F_n
+  explicit SupportDifferences(const std::vector<arma::mat>& F) {
+    const arma::uword k = static_cast<arma::uword>(F.size()) - 1;
+    const arma::mat& last = F[k];
+    D.set_size(last.n_rows, last.n_cols, k);
+    for (arma::uword j = 0; j < k; ++j) D.slice(j) = F[j] - last;
+  }
+};
+
+Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDifferences& diff, const arma::vec& x) {
+  const int p = problem.p;
+  const arma::mat& wb = problem.wb;
+  const arma::uword k = x.n_elem, h = wb.n_rows, m = wb.n_cols;
+
+  const arma::mat Minv = regularized_inverse(information_at(problem, x));
+  const arma::mat U = wb * Minv;        // h x m
+  const arma::mat K = Minv * wb.t();    // m x h
+  const arma::mat V = U * wb.t();       // h x h
+  const arma::mat W = matrix_power(V, static_cast<long long>(p) - 1);
+  const bool row_term = p >= 2;
+  const arma::mat Vpow = row_term ? matrix_power(V, static_cast<long long>(p) - 2) : arma::mat();
+
+  // Column j of these holds vec(B_j), vec(E_j), vec(G_j) and vec(G_j'), so the
+  // curvature needs only a few large products.
+  arma::mat Bcols(h * m, k), Ecols(h * m, k), Gcols(h * h, k), GTcols;
+  if (p == 0) GTcols.set_size(h * h, k);
+  arma::vec g(k), r(k, arma::fill::zeros);
+  arma::mat Vj(h, h), WB(h, m);
+  for (arma::uword j = 0; j < k; ++j) {
+    arma::mat Bj(Bcols.colptr(j), h, m, false, true);
+    arma::mat Ej(Ecols.colptr(j), h, m, false, true);
+    arma::mat Gj(Gcols.colptr(j), h, h, false, true);
+    Bj = U * diff.D.slice(j);
+    Vj = -Bj * K;
+    WB = W * Bj;
+    Ej = WB * Minv;
+    Gj = W * Vj;
+    g[j] = arma::trace(Gj);
+    if (p == 0) {
+      arma::mat GjT(GTcols.colptr(j), h, h, false, true);
+      GjT = Gj.t();
+    }
+    // (p - 1) * trace(V^(p-2) V_j): the sum of trace(V^a V_j V^(p-2-a)) by the cyclic property.
+    if (row_term) r[j] = (static_cast<double>(p) - 1.0) * arma::accu(Vpow % Vj.t());
+  }
+
+  const double factor = (p == 0 || p == 1) ? 2.0 : 4.0;
+  arma::mat H = factor * (Ecols.t() * Bcols);
+  if (p == 0) H -= GTcols.t() * Gcols;  // trace(G_j G_k)
+  if (row_term) {
+    for (arma::uword c = 0; c < k; ++c)
+      for (arma::uword j = c; j < k; ++j) H.at(j, c) += r[j];
+  }
+  // The lower triangle (row index j >= column index) holds the defining values.
+  H = arma::symmatl(H);
+  return {g, H};
+}
+
+bool is_finite_value(double v) { return std::abs(v) <= std::numeric_limits<double>::max(); }
+
+double projected_gradient_norm(const arma::vec& g, const arma::vec& x) {
+  double sum = 0.0;
+  for (arma::uword j = 0; j < g.n_elem; ++j) {
+    if (x[j] <= kZeroWeight && g[j] > 0) continue;
+    sum += g[j] * g[j];
+  }
+  return std::sqrt(sum);
+}
+
+enum class Step { stop, accepted, converged };
+
+// One line-search iteration: a projected Newton (or steepest-descent) direction,
+// a step bounded by the simplex and Armijo backtracking.
+Step line_search_step(const WeightProblem& problem, const arma::mat& P, const arma::vec& g, arma::vec& x) {
+  arma::vec d = -(P * g);
+  project_direction(d, x);
+  if (!(arma::dot(g, d) < 0)) {
+    d = -g;
+    project_direction(d, x);
+    if (!(arma::dot(g, d) < -1e-14)) return Step::stop;
+  }
+  const double slope = arma::dot(g, d);
+
+  double t = 1.0;
+  for (arma::uword j = 0; j < d.n_elem; ++j)
+    if (d[j] < 0) t = std::min(t, -x[j] / d[j]);
+  const double norm_d = arma::norm(d);
+  const double sum_d = arma::accu(d);
+  // A sum at rounding level is no movement of the last weight.
+  if (sum_d > 1e-14 * norm_d) t = std::min(t, std::max(1.0 - arma::accu(x), 0.0) / sum_d);
+  if (norm_d * t < 1e-14) return Step::stop;
+
+  const double f0 = weight_objective(problem, x);
+  for (int trial = 0; trial < 40; ++trial) {
+    if (t <= 1e-14) return Step::stop;
+    arma::vec xt = x + t * d;
+    xt.elem(arma::find(xt < kZeroWeight)).zeros();
+    const double total = arma::accu(xt);
+    if (total > 1.0 - kZeroWeight) xt *= 1.0 / total;
+    const double ft = weight_objective(problem, xt);
+    if (is_finite_value(ft) && ft <= f0 + 1e-4 * t * slope) {
+      const double pg = projected_gradient_norm(g, xt);
+      x = xt;
+      return pg > 1e-6 ? Step::accepted : Step::converged;
+    }
+    t *= 0.5;
+  }
+  return Step::stop;
+}
+
+}  // namespace
+
+double weight_objective(const WeightProblem& problem, const arma::vec& x) {
+  const arma::mat Minv = regularized_inverse(information_at(problem, x));
+  const arma::mat V = problem.wb * Minv * problem.wb.t();
+  if (problem.p == 0) {
+    double value = 0.0, sign = 0.0;
+    if (arma::log_det(value, sign, V) && sign > 0) return value;
+    return std::numeric_limits<double>::infinity();
+  }
+  const double trace = arma::trace(matrix_power(V, problem.p));
+  return problem.p > 0 ? trace : -trace;
+}
+
+void project_direction(arma::vec& d, const arma::vec& x) {
+  const double last = 1.0 - arma::accu(x);
+  auto cut_at_zero_weights = [&]() {
+    bool changed = false;
+    for (arma::uword j = 0; j < d.n_elem; ++j) {
+      if (x[j] <= kZeroWeight && d[j] < 0) {
+        d[j] = 0;
+        changed = true;
+      }
+    }
+    return changed;
+  };
+  cut_at_zero_weights();
+  if (last > kZeroWeight) return;
+  // Rebalance until the cut changes nothing; every round zeroes one more entry
+  // for good, so this ends after at most n rounds.
+  while (true) {
+    const double s = arma::accu(d);
+    if (!(s > 0)) return;
+    const arma::uvec active = arma::find(d != 0);  // NaN counts as non-zero
+    if (active.n_elem == 0) return;
+    d.elem(active) -= s / static_cast<double>(active.n_elem);
+    if (!cut_at_zero_weights()) return;
+  }
+}
+
+arma::vec newton_weights(const WeightProblem& problem, const arma::vec& start, WeightVariant variant) {
+  const arma::uword n = static_cast<arma::uword>(problem.F.size());
+  if (n < 2) throw std::out_of_range("Col::subvec(): indices out of bounds or incorrectly used");
+  arma::vec x = start.subvec(0, n - 2);
+  const SupportDifferences diff(problem.F);
+  const double limit = variant == WeightVariant::line_search ? 100.0 : 40.0;
+  double counter = 1.0, alpha = 1.0;
+
+  while (true) {
+    host::check_interrupt();
+    const Curvature c = gradient_and_curvature(problem, diff, x);
+    const arma::mat P = arma::pinv(c.H);
+    if (variant == WeightVariant::line_search) {
+      const Step step = line_search_step(problem, P, c.g, x);
+      if (step == Step::stop) break;
+      counter += 1.0;
+      if (step == Step::converged) break;
+    } else {
+      const arma::vec xt = x - alpha * (P * c.g);
+      if (xt.has_nan() || xt.min() < 0 || arma::accu(xt) > 1.0) {
+        if (alpha > 1e-10) alpha *= 0.5;
+        else break;
+      } else {
+        const double gn = arma::norm(c.g);
+        counter += 1.0;
+        x = xt;
+        if (!(gn > 1e-6)) break;
+      }
+    }
+    if (!(limit > counter)) break;
+  }
+  arma::vec out(n);
+  out.head(n - 1) = x;
+  out[n - 1] = 1.0 - arma::accu(x);
+  return out;
+}

@@ -1,0 +1,39 @@
+// Newton-type optimisation of the weights of a fixed support.
+#ifndef QUILLON_SINGLE_NEWTON_WEIGHTS_H
+#define QUILLON_SINGLE_NEWTON_WEIGHTS_H
+
+#include <vector>
+
+#include "quillon_arma.h"
+
+enum class WeightVariant {
+  line_search,  // projected Newton direction, simplex-bounded Armijo backtracking
+  damped        // full Newton steps scaled by a factor halved whenever a step leaves the simplex
+};
+
+// The optimiser works on the first n - 1 weights x (the free weights); the
+// last weight is always 1 - sum(x).
+struct WeightProblem {
+  int p;
+  const std::vector<arma::mat>& F;  // point information of the support points, n >= 2
+  const arma::mat& infor0;
+  const arma::mat& wb;
+};
+
+// The criterion before its monotone transformation, as a function of the free
+// weights (smaller is better): ln det V for p = 0, trace(V^p) for p > 0 and
+// -trace(V^p) for p < 0 (where the criterion falls as trace(V^p) rises).
+// +Inf where ln det V is undefined.
+double weight_objective(const WeightProblem& problem, const arma::vec& x);
+
+// Keeps a direction d for the free weights x inside the simplex: entries that
+// would push a zero weight below zero are cut, and while the last weight is
+// zero the direction is rebalanced so that it does not lower that weight.
+void project_direction(arma::vec& d, const arma::vec& x);
+
+// Optimised weights (n entries: the free weights, then 1 - their sum) starting
+// from the first n - 1 entries of `start` ("Col::subvec(): indices out of
+// bounds or incorrectly used" when there are fewer).
+arma::vec newton_weights(const WeightProblem& problem, const arma::vec& start, WeightVariant variant);
+
+#endif

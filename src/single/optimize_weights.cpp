@@ -1,0 +1,24 @@
+#include "single/optimize_weights.h"
+
+#include <numeric>
+
+#include "common/merge_support_points.h"
+#include "single/criterion.h"
+#include "single/design_information.h"
+#include "single/reduce_support.h"
+
+WeightedDesign optimize_weights(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                                const arma::mat& infor0, int min_support) {
+  const int m = parameter_dimension(candidates, matrix_mode);
+  const arma::uword N = candidates.n_cols;
+  std::vector<int> support(N);
+  std::iota(support.begin(), support.end(), 1);
+  const arma::vec start(N, arma::fill::value(1.0 / static_cast<double>(N)));
+
+  const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, m};
+  // The tolerance only matters to the line-search variant.
+  const Support reduced = reduce_support(problem, support, start, min_support, 1e-8, WeightVariant::damped);
+  const Support merged = merge_support_points(reduced.index, reduced.weight);
+  const double value = criterion_value(p, merged.index, merged.weight, matrix_mode, candidates, m, wb, infor0);
+  return {merged.index, merged.weight, value};
+}

@@ -1,0 +1,68 @@
+test_that("bad arguments fail with the conversion and library messages", {
+  I2 <- diag(2)
+  cases <- list(
+    list(quote(criterion_cpp(c(1L, 2L), 1:2, c(.5, .5), 0L, line3, I2, zero2)),
+         "Expecting a single value: [extent=2].", "Rcpp::not_compatible"),
+    list(quote(criterion_cpp("a", 1:2, c(.5, .5), 0L, line3, I2, zero2)),
+         "Not compatible with requested type: [type=character; target=integer].", "Rcpp::not_compatible"),
+    list(quote(criterion_cpp(0L, 1:2, c(.5, .5), 0L, c(1, 0, 1, 1), I2, zero2)), "Not a matrix.", "Rcpp::not_a_matrix"),
+    list(quote(criterion_cpp("a", 1:2, c(.5, .5), 0L, 1:6, I2, zero2)), "Not a matrix.", NULL),
+    list(quote(criterion_cpp(0L, 1:2, c(.5, .5), 0L, matrix("a", 2, 2), I2, zero2)),
+         "Not compatible with requested type: [type=character; target=double].", NULL),
+    list(quote(criterion_cpp(0L, 1:2, "w", 0L, line3, I2, zero2)),
+         "Not compatible with requested type: [type=character; target=double].", NULL),
+    list(quote(criterion_cpp(0L, 1:2, c(.5, .5), integer(), line3, I2, zero2)),
+         "Expecting a single value: [extent=0].", NULL),
+    list(quote(criterion_cpp(0L, c(1L, 4L), c(.5, .5), 0L, line3, I2, zero2)),
+         "Mat::col(): index out of bounds", "std::out_of_range"),
+    list(quote(criterion_cpp(0L, c(1L, 0L), c(.5, .5), 0L, line3, I2, zero2)), "Mat::col(): index out of bounds", NULL),
+    list(quote(criterion_cpp(0L, -1L, 1, 0L, line3, I2, zero2)), "Mat::col(): index out of bounds", NULL),
+    list(quote(criterion_cpp(0L, NA_integer_, 1, 0L, line3, I2, zero2)), "Mat::col(): index out of bounds", NULL),
+    list(quote(criterion_cpp(0L, c(3L, 4L), 1, 0L, line3, I2, zero2)), "Mat::col(): index out of bounds", NULL),
+    list(quote(criterion_cpp(0L, c(3L, 2L), 1, 0L, line3, I2, zero2)),
+         "Mat::operator(): index out of bounds", "std::out_of_range"),
+    list(quote(criterion_cpp(0L, 1:2, c(.5, .5), 0L, line3, I2, diag(3))),
+         "addition: incompatible matrix dimensions: 3x3 and 2x2", "std::logic_error"),
+    list(quote(criterion_cpp(0L, 1:2, c(.5, .5), 0L, line3, matrix(1, 2, 3), zero2)),
+         "matrix multiplication: incompatible matrix dimensions: 2x3 and 2x2", "std::logic_error")
+  )
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_s3_class(err, "error")
+    expect_identical(conditionMessage(err), case[[2]], label = deparse(case[[1]]))
+    if (!is.null(case[[3]]))
+      expect_identical(class(err), c(case[[3]], "C++Error", "error", "condition"), label = deparse(case[[1]]))
+  }
+})
+
+test_that("scalars and matrices are coerced as R coerces them", {
+  base <- criterion_cpp(1L, 1:2, c(.5, .5), 0L, line3, diag(2), zero2)
+  int_candidates <- matrix(c(1L, 0L, 1L, 1L, 1L, 2L), 2)
+  expect_equal(criterion_cpp(1L, 1:2, c(.5, .5), 0L, int_candidates, diag(2), zero2),
+               criterion_cpp(1L, 1:2, c(.5, .5), 0L, int_candidates * 1.0, diag(2), zero2))
+  expect_identical(criterion_cpp(1.9, c(1.2, 2.7), c(.5, .5), FALSE, line3, diag(2), zero2), base)
+  expect_identical(criterion_cpp(1L, 1:2, c(.5, .5), TRUE, line3_matrix, diag(2), zero2), base)
+  expect_identical(criterion_cpp(1L, 1:2, c(.5, .5), 2.7, line3_matrix, diag(2), zero2), base)
+  expect_identical(criterion_cpp(1L, 1:2, c(.5, .5), 0L, line3, diag(2) == 1, zero2), base)
+})
+
+test_that("routines are registered with their argument counts and no dynamic lookup", {
+  routines <- getDLLRegisteredRoutines("Quillon")$.Call
+  expected <- c(compound_criterion_cpp = 8, compound_psi_cpp = 8, compound_dirderiv_cpp = 8,
+                compound_verify_cpp = 8, compound_grad_hess_cpp = 8, compound_weights_cpp = 9,
+                compound_appro_opt_cpp = 11, criterion_cpp = 7, verify_equiv_cpp = 6,
+                directional_deriv_cpp = 6, optimize_weights_cpp = 6, appro_opt_cpp = 12)
+  expect_identical(names(routines), paste0("_Quillon_", names(expected)))
+  expect_identical(vapply(routines, function(r) r$numParameters, 1), setNames(expected, paste0("_Quillon_", names(expected))))
+  dll <- getLoadedDLLs()[["Quillon"]]
+  expect_false(unclass(dll)[["dynamicLookup"]])
+  expect_error(.Call("_Quillon_criterion_cpp", 1L, PACKAGE = "Quillon"), "Incorrect number of arguments")
+})
+
+test_that("routines leave the random-number state alone", {
+  set.seed(7)
+  before <- .Random.seed
+  criterion_cpp(0L, 1:2, c(.5, .5), 0L, line3, diag(2), zero2)
+  try(criterion_cpp(0L, 0L, 1, 0L, line3, diag(2), zero2), silent = TRUE)
+  expect_identical(.Random.seed, before)
+})
