@@ -2,6 +2,7 @@
 # counts of passed, failed and skipped expectations.
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args)) args[[1]] else "tests/testthat"
+testthat::set_max_fails(Inf)
 suppressPackageStartupMessages({
   library(testthat)
   library(Quillon)
