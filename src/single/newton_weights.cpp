@@ -25,19 +25,34 @@ arma::mat information_at(const WeightProblem& problem, const arma::vec& x) {
 }
 
 // Gradient g (divided by p for orders other than 0 and 1) and curvature H at x.
+// For the D- and A-criterion H_jk = vec(D_j)' K vec(D_k) with an m^2 x m^2
+// matrix K, so on a large support (every candidate, in optimize_weights) H is
+// kept as C = Q' H Q in the support's basis Q and never formed.
 struct Curvature {
   arma::vec g;
-  arma::mat H;
+  arma::mat H;  // the dense curvature, or C in the low-rank case
+  bool low_rank = false;
 };
 
 // Everything that depends only on the support, computed once per optimisation.
 struct SupportDifferences {
   arma::cube D;  // D_j = F_j - F_n
+  // Orthonormal basis of the span of the vec(D_j) as seen from the weights (the
+  // range of the k x m^2 matrix whose rows are vec(D_j)'): the curvature of the
+  // D- and A-criterion is Dmat' K Dmat for some K, so its range lies there.  Only
+  // formed when the support is much larger than m^2.
+  arma::mat basis;
+  arma::mat basis_coef;  // Dmat' = basis * basis_coef
   explicit SupportDifferences(const std::vector<arma::mat>& F) {
     const arma::uword k = static_cast<arma::uword>(F.size()) - 1;
     const arma::mat& last = F[k];
     D.set_size(last.n_rows, last.n_cols, k);
     for (arma::uword j = 0; j < k; ++j) D.slice(j) = F[j] - last;
+    const arma::uword dim = last.n_elem;
+    if (2 * dim < k && D.is_finite()) {
+      const arma::mat Dmat(D.memptr(), dim, k, false, true);
+      if (!arma::qr_econ(basis, basis_coef, Dmat.t())) basis.reset();
+    }
   }
 };
 
@@ -53,6 +68,23 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
   const arma::mat W = matrix_power(V, static_cast<long long>(p) - 1);
   const bool row_term = p >= 2;
   const arma::mat Vpow = row_term ? matrix_power(V, static_cast<long long>(p) - 2) : arma::mat();
+
+  if (!row_term && !diff.basis.is_empty()) {
+    // Orders up to 1 have no row term.  With A = U' W U: B_j = U D_j, E_j = W U D_j Minv and G_j = -W U D_j U', so
+    // g_j = -<A, D_j>, <E_j, B_k> = vec(D_j)' (Minv x A) vec(D_k) and
+    // trace(G_j G_k) = vec(D_j)' (A x A) vec(D_k).
+    arma::mat A = U.t() * W * U;
+    A = 0.5 * (A + A.t());
+    const arma::mat Dmat(const_cast<double*>(diff.D.memptr()), diff.D.n_rows * diff.D.n_cols, k, false, true);
+    Curvature c;
+    c.g = -(Dmat.t() * arma::vectorise(A));
+    const arma::mat Ms = 0.5 * (Minv + Minv.t());
+    arma::mat Kron = ((p == 0 || p == 1) ? 2.0 : 4.0) * arma::kron(Ms, A);
+    if (p == 0) Kron -= arma::kron(A, A);
+    c.H = diff.basis_coef * Kron * diff.basis_coef.t();
+    c.low_rank = true;
+    return c;
+  }
 
   // Column j of these holds vec(B_j), vec(E_j), vec(G_j) and vec(G_j'), so the
   // curvature needs only a few large products.
@@ -87,7 +119,27 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
   }
   // The lower triangle (row index j >= column index) holds the defining values.
   H = arma::symmatl(H);
-  return {g, H};
+  Curvature c;
+  c.g = g;
+  c.H = std::move(H);
+  return c;
+}
+
+// P g with P the Moore-Penrose pseudo-inverse of the curvature (default
+// tolerance: eigenvalues below k * largest * eps count as zero).  In the
+// low-rank case H = Q C Q' with Q the support's basis, so the pseudo-inverse
+// comes from the small symmetric C alone.
+arma::vec pseudo_inverse_times(const Curvature& c, const arma::mat& Q) {
+  if (!c.low_rank) return arma::pinv(c.H) * c.g;
+  arma::vec lambda;
+  arma::mat U;
+  const arma::mat C = 0.5 * (c.H + c.H.t());
+  if (!C.is_finite() || !arma::eig_sym(lambda, U, C)) throw std::runtime_error("pinv(): svd failed");
+  const double largest = lambda.is_empty() ? 0.0 : arma::abs(lambda).max();
+  const double tol = static_cast<double>(c.g.n_elem) * largest * std::numeric_limits<double>::epsilon();
+  arma::vec coef = U.t() * (Q.t() * c.g);
+  for (arma::uword i = 0; i < lambda.n_elem; ++i) coef[i] = std::abs(lambda[i]) > tol ? coef[i] / lambda[i] : 0.0;
+  return Q * (U * coef);
 }
 
 bool is_finite_value(double v) { return std::abs(v) <= std::numeric_limits<double>::max(); }
@@ -105,8 +157,8 @@ enum class Step { stop, accepted, converged };
 
 // One line-search iteration: a projected Newton (or steepest-descent) direction,
 // a step bounded by the simplex and Armijo backtracking.
-Step line_search_step(const WeightProblem& problem, const arma::mat& P, const arma::vec& g, arma::vec& x) {
-  arma::vec d = -(P * g);
+Step line_search_step(const WeightProblem& problem, const arma::vec& newton, const arma::vec& g, arma::vec& x) {
+  arma::vec d = -newton;
   project_direction(d, x);
   if (!(arma::dot(g, d) < 0)) {
     d = -g;
@@ -193,14 +245,14 @@ arma::vec newton_weights(const WeightProblem& problem, const arma::vec& start, W
   while (true) {
     host::check_interrupt();
     const Curvature c = gradient_and_curvature(problem, diff, x);
-    const arma::mat P = arma::pinv(c.H);
+    const arma::vec newton = pseudo_inverse_times(c, diff.basis);
     if (variant == WeightVariant::line_search) {
-      const Step step = line_search_step(problem, P, c.g, x);
+      const Step step = line_search_step(problem, newton, c.g, x);
       if (step == Step::stop) break;
       counter += 1.0;
       if (step == Step::converged) break;
     } else {
-      const arma::vec xt = x - alpha * (P * c.g);
+      const arma::vec xt = x - alpha * newton;
       if (xt.has_nan() || xt.min() < 0 || arma::accu(xt) > 1.0) {
         if (alpha > 1e-10) alpha *= 0.5;
         else break;
