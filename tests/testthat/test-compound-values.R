@@ -67,6 +67,33 @@ test_that("information without an inverse falls back to a ridge, and a singular 
   expect_equal(v$euler, 0.5, tolerance = 1e-9)
 })
 
+test_that("an indefinite information is inverted through growing ridges, then the pseudo-inverse", {
+  # empty design, so M = infor0; wb = (1, 0) reads the first diagonal entry of
+  # the inverse, and both efficiencies are 1 / that entry (h = 1)
+  first <- matrix(c(1, 0), 1)
+  psi_of <- function(infor0) {
+    cmp_psi(components(component(line3, 0L, first, infor0), component(line3, 1L, first, infor0)),
+            integer(), numeric())
+  }
+  # diag(1, -0.1): ridges eps, ..., 10^11 eps with eps = (0.9 / 2 + 1) * 1e-12;
+  # only the last, 0.145, makes it positive definite: (1 + 0.145)^-1
+  expect_equal(psi_of(diag(c(1, -0.1))), c(1.145, 1.145), tolerance = 1e-12)
+  # diag(4, -1): every ridge fails and the pseudo-inverse diag(1/4, -1) is used
+  expect_equal(psi_of(diag(c(4, -1))), c(4, 4), tolerance = 1e-12)
+  # a non-symmetric infor0 counts through its symmetric part
+  expect_equal(psi_of(matrix(c(2, 3, -1, 2), 2)), psi_of(matrix(c(2, 1, 1, 2), 2)), tolerance = 1e-14)
+})
+
+test_that("matrix-mode columns are padded or cut to m * m entries", {
+  full <- outer_columns(quad_grid(5))
+  padded <- full; padded[9, ] <- 0
+  cases <- list(list(full[1:8, ], padded), list(rbind(full, 99), full))
+  for (case in cases) {
+    expect_identical(cmp_psi(components(component(case[[1]], 1L, infor0 = diag(3), mode = 1L)), 1:5, rep(0.2, 5)),
+                     cmp_psi(components(component(case[[2]], 1L, infor0 = diag(3), mode = 1L)), 1:5, rep(0.2, 5)))
+  }
+})
+
 test_that("a component without linear combinations of interest is worth 0 and moves nothing", {
   Q <- quad_grid()
   idx <- c(1L, 8L, 11L, 21L); w <- c(0.3, 0.2, 0.3, 0.2)
