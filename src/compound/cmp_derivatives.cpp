@@ -42,6 +42,7 @@ CmpMatrixTable cmp_difference_matrices(const CmpMatrixTable& P) {
   CmpMatrixTable D(P.size());
   for (std::size_t k = 0; k < P.size(); ++k) {
     const std::size_t n = P[k].size();
+    if (n == 0) continue;
     D[k].reserve(n - 1);
     for (std::size_t i = 0; i + 1 < n; ++i) D[k].push_back(P[k][i] - P[k][n - 1]);
   }

@@ -30,7 +30,7 @@ CmpBestCandidate cmp_max_sensitivity(const std::vector<CmpComp>& comps, const st
 CmpMatrixTable cmp_support_information(const std::vector<CmpComp>& comps, const std::vector<int>& idx);
 
 // D_ki = P_ki - P_k,n-1: how component k's information changes when weight
-// moves from the last support point to point i.  Needs n >= 1.
+// moves from the last support point to point i (none for an empty support).
 CmpMatrixTable cmp_difference_matrices(const CmpMatrixTable& P);
 
 struct CmpGradientHessianParts {
