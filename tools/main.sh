@@ -4,3 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install.sh
 R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/designs.R
+R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/compound_design.R

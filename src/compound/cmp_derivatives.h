@@ -1,0 +1,46 @@
+// First and second derivatives of the compound criterion.
+#ifndef QUILLON_COMPOUND_CMP_DERIVATIVES_H
+#define QUILLON_COMPOUND_CMP_DERIVATIVES_H
+
+#include <vector>
+
+#include "compound/cmp_components.h"
+#include "compound/cmp_state.h"
+#include "quillon_arma.h"
+
+// Per component (outer), per support point (inner): m x m matrices.
+using CmpMatrixTable = std::vector<std::vector<arma::mat>>;
+
+// d_j = sum_k [tr(G_k P_kj) - tr(G_k Mdesign_k)], the derivative of Phi when the
+// design moves towards candidate j (infor0 fixed); positive means better.
+// Needs at least one component (the candidate count is component 0's).
+// Matrix mode uses each stored column as it is and needs exactly m*m rows,
+// else the "matrix multiplication" size error.
+arma::vec cmp_sensitivity(const std::vector<CmpComp>& comps, const std::vector<CmpState>& states);
+
+struct CmpBestCandidate {
+  int index;  // 1-based; the first of equal maxima, NaN never wins
+  double max_d;
+};
+
+// "index_max(): object has no elements" for an empty candidate set.
+CmpBestCandidate cmp_max_sensitivity(const std::vector<CmpComp>& comps, const std::vector<CmpState>& states);
+
+// Point information of every support point for every component.
+CmpMatrixTable cmp_support_information(const std::vector<CmpComp>& comps, const std::vector<int>& idx);
+
+// D_ki = P_ki - P_k,n-1: how component k's information changes when weight
+// moves from the last support point to point i (none for an empty support).
+CmpMatrixTable cmp_difference_matrices(const CmpMatrixTable& P);
+
+struct CmpGradientHessianParts {
+  arma::vec gradient;  // n - 1
+  arma::mat hessian;   // (n - 1) x (n - 1), symmetric
+};
+
+// Gradient and Hessian of Phi with respect to the first n - 1 weights (the last
+// weight being 1 minus their sum), at the design the states describe.
+CmpGradientHessianParts cmp_gradient_hessian(const std::vector<CmpComp>& comps,
+                                             const std::vector<CmpState>& states, const CmpMatrixTable& D);
+
+#endif
