@@ -125,21 +125,21 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
   return c;
 }
 
-// P g with P the Moore-Penrose pseudo-inverse of the curvature (default
-// tolerance: eigenvalues below k * largest * eps count as zero).  In the
-// low-rank case H = Q C Q' with Q the support's basis, so the pseudo-inverse
-// comes from the small symmetric C alone.
+// P g with P the Moore-Penrose pseudo-inverse of the symmetric curvature, from
+// its eigendecomposition (a few times cheaper than a singular value
+// decomposition; |eigenvalues| are the singular values, so the library's
+// default tolerance, k * largest * eps, carries over).  In the low-rank case
+// H = Q C Q' with Q the support's basis, and only the small C is decomposed.
 arma::vec pseudo_inverse_times(const Curvature& c, const arma::mat& Q) {
-  if (!c.low_rank) return arma::pinv(c.H) * c.g;
   arma::vec lambda;
   arma::mat U;
   const arma::mat C = 0.5 * (c.H + c.H.t());
   if (!C.is_finite() || !arma::eig_sym(lambda, U, C)) throw std::runtime_error("pinv(): svd failed");
   const double largest = lambda.is_empty() ? 0.0 : arma::abs(lambda).max();
   const double tol = static_cast<double>(c.g.n_elem) * largest * std::numeric_limits<double>::epsilon();
-  arma::vec coef = U.t() * (Q.t() * c.g);
+  arma::vec coef = c.low_rank ? arma::vec(U.t() * (Q.t() * c.g)) : arma::vec(U.t() * c.g);
   for (arma::uword i = 0; i < lambda.n_elem; ++i) coef[i] = std::abs(lambda[i]) > tol ? coef[i] / lambda[i] : 0.0;
-  return Q * (U * coef);
+  return c.low_rank ? arma::vec(Q * (U * coef)) : arma::vec(U * coef);
 }
 
 bool is_finite_value(double v) { return std::abs(v) <= std::numeric_limits<double>::max(); }

@@ -38,7 +38,7 @@ cmp_design <- function(comps, init_idx, min_support = 1L, max_iter = 100L, tol =
 
 # Straight-line regression on x = -1, 0, 1: the design (1, 3) with weights
 # (0.5, 0.5) has information exactly I.
-line3 <- rbind(1, c(-1, 0, 1))
+line_pm1 <- rbind(1, c(-1, 0, 1))
 
 # Quadratic regression on an equally spaced grid of [-1, 1] (21 points by
 # default, so -1, 0 and 1 are candidates 1, 11 and 21).

@@ -1,7 +1,7 @@
 # Reading and validation of the component arguments.
 
 test_that("invalid component data fails with the first message in component order", {
-  ok <- component(line3, 0L)
+  ok <- component(line_pm1, 0L)
   bad_p <- function(p) { c <- ok; c$p <- p; c }
   cases <- list(
     list(components(ok, ok), function(a) { a$p <- c(0L, 0L, 0L); a$candidates[[1]] <- 1:3; a },
@@ -13,16 +13,16 @@ test_that("invalid component data fails with the first message in component orde
     list(components(bad_p(2L)), identity, "compound: each component's p must be 0 (D) or 1 (A)."),
     list(components(bad_p(-1L)), identity, "compound: each component's p must be 0 (D) or 1 (A)."),
     list(components(bad_p(NA_integer_)), identity, "compound: each component's p must be 0 (D) or 1 (A)."),
-    list(components(component(line3, 0L, wb = diag(3))), identity,
+    list(components(component(line_pm1, 0L, wb = diag(3))), identity,
          "compound: wb for a component has the wrong number of columns."),
-    list(components(component(line3, 1L, infor0 = matrix(0, 2, 3))), identity,
+    list(components(component(line_pm1, 1L, infor0 = matrix(0, 2, 3))), identity,
          "compound: infor0 for a component has the wrong dimension."),
-    list(components(ok, component(cbind(line3, 1), 0L)), identity,
+    list(components(ok, component(cbind(line_pm1, 1), 0L)), identity,
          "compound: all components must use the same candidate set."),
     # component 0 is checked completely before component 1 is looked at
-    list(components(bad_p(3L), component(cbind(line3, 1), 0L)), identity,
+    list(components(bad_p(3L), component(cbind(line_pm1, 1), 0L)), identity,
          "compound: each component's p must be 0 (D) or 1 (A)."),
-    list(components(ok, component(line3, 0L, wb = diag(3))), function(a) { a$p[2] <- 5L; a },
+    list(components(ok, component(line_pm1, 0L, wb = diag(3))), function(a) { a$p[2] <- 5L; a },
          "compound: each component's p must be 0 (D) or 1 (A)."),
     # a component's three matrices are converted before any of its checks
     list(components(ok), function(a) { a$candidates[[1]] <- c(1, 2); a$p <- 7L; a }, "Not a matrix."),
@@ -50,7 +50,7 @@ test_that("the parameter dimension follows the layout of each component", {
                  "compound: wb for a component has the wrong number of columns.", fixed = TRUE)
   }
   # any non-zero matrix_mode selects matrix mode, a logical TRUE too
-  Xm <- outer_columns(line3)
+  Xm <- outer_columns(line_pm1)
   base <- components(component(Xm, 0L, mode = 1L))
   expected <- cmp_psi(base, c(1L, 2L), c(0.3, 0.7))
   for (mode in list(5L, TRUE, -2L)) {
@@ -58,13 +58,13 @@ test_that("the parameter dimension follows the layout of each component", {
     expect_equal(cmp_psi(args, c(1L, 2L), c(0.3, 0.7)), expected)
   }
   # and matrix mode with stored outer products equals vector mode
-  expect_equal(cmp_psi(components(component(line3, 0L)), c(1L, 2L), c(0.3, 0.7)), expected)
+  expect_equal(cmp_psi(components(component(line_pm1, 0L)), c(1L, 2L), c(0.3, 0.7)), expected)
 })
 
 test_that("component contents are not validated", {
   # lambda of any value, an infor0 of zeros, different candidates of equal count
-  a <- component(line3, 0L)
-  b <- component(line3 * 2, 1L, wb = matrix(c(0, 1), 1))
+  a <- component(line_pm1, 0L)
+  b <- component(line_pm1 * 2, 1L, wb = matrix(c(0, 1), 1))
   for (lambda in list(c(0, -1), c(NaN, 1), c(1, 0.5))) {
     args <- components(a, b)
     args$lambda <- lambda
@@ -74,7 +74,7 @@ test_that("component contents are not validated", {
   # integer and logical matrices are converted like their double twins
   X <- matrix(c(1L, -1L, 1L, 0L, 1L, 1L), 2)
   expect_identical(cmp_psi(components(component(X, 0L, wb = matrix(1L, 1, 2))), 1:3, rep(1 / 3, 3)),
-                   cmp_psi(components(component(line3, 0L, wb = matrix(1, 1, 2))), 1:3, rep(1 / 3, 3)))
+                   cmp_psi(components(component(line_pm1, 0L, wb = matrix(1, 1, 2))), 1:3, rep(1 / 3, 3)))
 })
 
 test_that("without components the values are empty and the other routines refuse", {

@@ -3,9 +3,9 @@
 test_that("the straight-line example gives its exact derivatives", {
   idx <- c(1L, 3L); w <- c(0.5, 0.5)
   cases <- list(
-    list(components(component(line3, 0L)), hessian = -4),
-    list(components(component(line3, 1L)), hessian = -8),
-    list(components(component(line3, 0L, lambda = 0.5), component(line3, 1L, lambda = 0.5)), hessian = -6)
+    list(components(component(line_pm1, 0L)), hessian = -4),
+    list(components(component(line_pm1, 1L)), hessian = -8),
+    list(components(component(line_pm1, 0L, lambda = 0.5), component(line_pm1, 1L, lambda = 0.5)), hessian = -6)
   )
   for (case in cases) {
     args <- case[[1]]
@@ -80,7 +80,7 @@ test_that("at the D-optimal design no candidate improves the criterion", {
 })
 
 test_that("derivative routines handle small supports and report size errors", {
-  args <- components(component(line3, 0L, infor0 = diag(2)))
+  args <- components(component(line_pm1, 0L, infor0 = diag(2)))
   d <- cmp_sens(args, 2L, 1)
   expect_length(d, 3)
   expect_null(dim(d))

@@ -39,7 +39,7 @@ test_that("weights are used as given and repeated candidates add up", {
 })
 
 test_that("bad support numbers and missing weights fail with the library's index errors", {
-  args <- components(component(line3, 0L))
+  args <- components(component(line_pm1, 0L))
   for (idx in list(c(1L, 0L), c(4L, 1L), c(1L, NA), -1L, .Machine$integer.max)) {
     err <- expect_error(cmp_value(args, idx, c(0.5, 0.5)), "Mat::col(): index out of bounds", fixed = TRUE)
     expect_s3_class(err, "std::out_of_range")
@@ -51,18 +51,18 @@ test_that("bad support numbers and missing weights fail with the library's index
 
 test_that("information without an inverse falls back to a ridge, and a singular C to psi = 1", {
   # empty design, infor0 = 0: M^-1 is taken as 1e12 I (first ridge), so C = 1e12 I
-  args <- components(component(line3, 0L), component(line3, 1L))
+  args <- components(component(line_pm1, 0L), component(line_pm1, 1L))
   expect_equal(cmp_psi(args, integer(), numeric()), c(1e-12, 1e-12), tolerance = 1e-9)
   # M = I exactly and two equal rows of wb: C = [1 1; 1 1] has an exact zero
   # pivot, so its factorisation fails and the D value is the fallback 1
   twin <- rbind(c(1, 0), c(1, 0))
   for (w in list(c(0.5, 0.5), c(0.25, 0.25))) {
-    argsD <- components(component(line3, 0L, wb = twin))
+    argsD <- components(component(line_pm1, 0L, wb = twin))
     expect_identical(cmp_psi(argsD, c(1L, 3L), w), 1)
   }
   # the fallback shows in the consistency sum: with the ridge inverse of C,
   # tr(G M) = tr(C^-1 C) / h is about 1/2 (one of C's two eigenvalues is 0)
-  v <- cmp_verify(components(component(line3, 0L, wb = twin)), c(1L, 3L), c(0.5, 0.5))
+  v <- cmp_verify(components(component(line_pm1, 0L, wb = twin)), c(1L, 3L), c(0.5, 0.5))
   expect_identical(v$value, 1)
   expect_equal(v$euler, 0.5, tolerance = 1e-9)
 })
@@ -72,7 +72,7 @@ test_that("an indefinite information is inverted through growing ridges, then th
   # the inverse, and both efficiencies are 1 / that entry (h = 1)
   first <- matrix(c(1, 0), 1)
   psi_of <- function(infor0) {
-    cmp_psi(components(component(line3, 0L, first, infor0), component(line3, 1L, first, infor0)),
+    cmp_psi(components(component(line_pm1, 0L, first, infor0), component(line_pm1, 1L, first, infor0)),
             integer(), numeric())
   }
   # diag(1, -0.1): ridges eps, ..., 10^11 eps with eps = (0.9 / 2 + 1) * 1e-12;

@@ -43,7 +43,7 @@ test_that("vanishing points are removed while every component stays identified",
 
 test_that("start weights are read as the first n - 1 free weights", {
   # line at x = -1, 1, 1: information I is optimal at the start, so nothing moves
-  args <- components(component(line3, 0L))
+  args <- components(component(line_pm1, 0L))
   expect_identical(cmp_weights(args, c(1L, 3L, 3L), c(0.5, 0.25, 0.25)),
                    list(index = c(1L, 3L, 3L), weight = c(0.5, 0.25, 0.25), value = 1))
   # extra start weights are ignored; the last weight is 1 minus the others
@@ -53,7 +53,7 @@ test_that("start weights are read as the first n - 1 free weights", {
   # a single point is not optimised and needs no start weight
   expect_identical(cmp_weights(args, 2L, numeric()), list(index = 2L, weight = 1, value = cmp_value(args, 2L, 1)))
   # an empty support leaves the base information alone
-  args0 <- components(component(line3, 0L, infor0 = diag(2)), component(line3, 1L, infor0 = 4 * diag(2)))
+  args0 <- components(component(line_pm1, 0L, infor0 = diag(2)), component(line_pm1, 1L, infor0 = 4 * diag(2)))
   expect_identical(cmp_weights(args0, integer(), numeric()),
                    list(index = integer(), weight = numeric(), value = cmp_value(args0, integer(), numeric())))
   expect_error(cmp_weights(args, c(1L, 0L), c(0.5, 0.5)), "Mat::col(): index out of bounds", fixed = TRUE)
@@ -64,7 +64,7 @@ test_that("an infeasible start is never improved on by an infeasible step", {
   # indefinite, so its D value is the fallback 1, which no feasible design
   # beats (the optimum is 1).  The start stays, its negative last weight makes
   # point 3 the first to go, and the two points left get their optimum.
-  args <- components(component(line3, 0L))
+  args <- components(component(line_pm1, 0L))
   expect_identical(cmp_psi(args, 1:3, c(0.8, 0.6, -0.4)), 1)
   r <- cmp_weights(args, 1:3, c(0.8, 0.6))
   expect_identical(r$index, 1:2)

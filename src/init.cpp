@@ -1,4 +1,5 @@
-// Library initialisation: the registration table of the .Call routines.
+// Library initialisation: the registration table of the .Call routines
+// (the entry points themselves live in interface/).
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
