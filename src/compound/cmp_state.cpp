@@ -5,39 +5,16 @@
 #include <stdexcept>
 
 #include "common/linalg_errors.h"
+#include "common/point_information.h"
 #include "compound/cmp_failure.h"
 #include "compound/cmp_safe_inverse.h"
 
-namespace {
-
-// M += weight * (point information of column j), without forming it.
-void add_point_information(arma::mat& M, const CmpComp& comp, arma::uword j, double weight) {
-  const double* x = comp.candidates.colptr(j);
-  const arma::uword m = M.n_rows;
-  if (comp.matrix_mode == 0) {
-    for (arma::uword c = 0; c < m; ++c) {
-      const double wc = weight * x[c];
-      double* out = M.colptr(c);
-      for (arma::uword r = 0; r < m; ++r) out[r] += wc * x[r];
-    }
-    return;
-  }
-  const arma::uword count = std::min<arma::uword>(comp.candidates.n_rows, m * m);
-  const double half = 0.5 * weight;
-  for (arma::uword e = 0; e < count; ++e) {
-    const arma::uword r = e % m, c = e / m;
-    M.at(r, c) += half * x[e];
-    M.at(c, r) += half * x[e];
-  }
-}
-
-}  // namespace
 
 arma::mat cmp_point_information(const CmpComp& comp, arma::uword j) {
   if (j >= comp.candidates.n_cols) throw std::out_of_range("Mat::col(): index out of bounds");
   const arma::uword m = static_cast<arma::uword>(comp.m);
   arma::mat P(m, m, arma::fill::zeros);
-  add_point_information(P, comp, j, 1.0);
+  accumulate_point_information(P, 1.0, comp.candidates, comp.matrix_mode != 0, j);
   return P;
 }
 
@@ -47,7 +24,7 @@ arma::mat cmp_design_information(const CmpComp& comp, const std::vector<int>& id
   for (std::size_t i = 0; i < idx.size(); ++i) {
     const arma::uword j = candidate_column(idx[i], comp.candidates.n_cols);
     if (i >= w.n_elem) throw std::out_of_range("Mat::operator(): index out of bounds");
-    add_point_information(M, comp, j, w[i]);
+    accumulate_point_information(M, w[i], comp.candidates, comp.matrix_mode != 0, j);
   }
   return M;
 }

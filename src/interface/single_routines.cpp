@@ -88,37 +88,26 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
   END_RCPP
 }
 
-SEXP _Quillon_verify_equiv_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infoSEXP,
-                               SEXP infor0SEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<int>::type p(pSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
-  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
-  rcpp_result_gen = Rcpp::wrap(verify_equiv_cpp(p, wb, matrix_mode, candidates, info, infor0));
-  return rcpp_result_gen;
-  END_RCPP
-}
+// The two sensitivity routines take the same six arguments.
+#define QUILLON_SENSITIVITY_ENTRY_POINT(name)                                                                   \
+  SEXP _Quillon_##name(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infoSEXP,       \
+                       SEXP infor0SEXP) {                                                                       \
+    BEGIN_RCPP                                                                                                  \
+    Rcpp::RObject rcpp_result_gen;                                                                              \
+    Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
+    Rcpp::traits::input_parameter<int>::type p(pSEXP);                                                          \
+    Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);                                           \
+    Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);                                      \
+    Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);                           \
+    Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);                                       \
+    Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);                                   \
+    rcpp_result_gen = Rcpp::wrap(name(p, wb, matrix_mode, candidates, info, infor0));                           \
+    return rcpp_result_gen;                                                                                     \
+    END_RCPP                                                                                                    \
+  }
 
-SEXP _Quillon_directional_deriv_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
-                                    SEXP infoSEXP, SEXP infor0SEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<int>::type p(pSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
-  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);
-  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
-  rcpp_result_gen = Rcpp::wrap(directional_deriv_cpp(p, wb, matrix_mode, candidates, info, infor0));
-  return rcpp_result_gen;
-  END_RCPP
-}
+QUILLON_SENSITIVITY_ENTRY_POINT(verify_equiv_cpp)
+QUILLON_SENSITIVITY_ENTRY_POINT(directional_deriv_cpp)
 
 SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                                    SEXP infor0SEXP, SEXP min_supportSEXP) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/linalg_errors.h"
+#include "common/point_information.h"
 
 int parameter_dimension(const arma::mat& candidates, int matrix_mode) {
   if (matrix_mode == 0) return static_cast<int>(candidates.n_rows);
@@ -11,39 +12,20 @@ int parameter_dimension(const arma::mat& candidates, int matrix_mode) {
 }
 
 arma::mat point_information(int matrix_mode, const arma::mat& candidates, int m, arma::uword column) {
-  const arma::vec f = candidates.col(column);  // bounds-checked by the library
-  if (matrix_mode == 0) return f * f.t();
-  const arma::uword order = static_cast<arma::uword>(m);
+  if (column >= candidates.n_cols) throw std::out_of_range("Mat::col(): index out of bounds");
+  const arma::uword order = matrix_mode == 0 ? candidates.n_rows : static_cast<arma::uword>(m);
   arma::mat P(order, order, arma::fill::zeros);
-  const arma::uword count = std::min<arma::uword>(f.n_elem, P.n_elem);
-  std::copy(f.memptr(), f.memptr() + count, P.memptr());
-  return 0.5 * (P + P.t());
+  accumulate_point_information(P, 1.0, candidates, matrix_mode != 0, column);
+  return P;
 }
 
 void add_point_information(arma::mat& M, double weight, int matrix_mode, const arma::mat& candidates,
                            int m, int number) {
   const arma::uword column = candidate_column(number, candidates.n_cols);
-  const double* f = candidates.colptr(column);
-  const arma::uword order = static_cast<arma::uword>(m);
-  if (matrix_mode == 0) {
-    const arma::uword L = candidates.n_rows;
-    if (M.n_rows != L || M.n_cols != L) fail_size_mismatch("addition", M.n_rows, M.n_cols, L, L);
-    // Rank-one update w f f', filled on both triangles.
-    for (arma::uword c = 0; c < L; ++c) {
-      const double wc = weight * f[c];
-      double* out = M.colptr(c);
-      for (arma::uword r = 0; r < L; ++r) out[r] += wc * f[r];
-    }
-    return;
-  }
+  // In vector mode the point information has the candidates' row count as order.
+  const arma::uword order = matrix_mode == 0 ? candidates.n_rows : static_cast<arma::uword>(m);
   if (M.n_rows != order || M.n_cols != order) fail_size_mismatch("addition", M.n_rows, M.n_cols, order, order);
-  const arma::uword count = std::min<arma::uword>(candidates.n_rows, order * order);
-  const double half = 0.5 * weight;
-  for (arma::uword k = 0; k < count; ++k) {
-    const arma::uword r = k % order, c = k / order;
-    M.at(r, c) += half * f[k];
-    M.at(c, r) += half * f[k];
-  }
+  accumulate_point_information(M, weight, candidates, matrix_mode != 0, column);
 }
 
 arma::mat information_matrix(const std::vector<int>& idx, const arma::vec& w, int matrix_mode,
