@@ -31,6 +31,25 @@ test_that("D-optimal polynomial designs sit on the roots of (1 - x^2) P'_d(x) wi
       expect_equal(r$weight, rep(1 / m, m), tolerance = 1e-5, info = paste(d, method))
       expect_optimal(r, 0L, diag(m), X, matrix(0, m, m))
     }
+    # From ten spread points with batch additions (two candidates per step at that size).
+    init <- as.integer(round(seq(2, length(x) - 1, length.out = 10)))
+    r <- run(0L, diag(m), X, matrix(0, m, m), init = init, method = 1L, max_add = 3L)
+    expect_equal(x[r$index], support[[d]], tolerance = 1e-12, info = paste(d, "batch"))
+    expect_optimal(r, 0L, diag(m), X, matrix(0, m, m))
+  }
+})
+
+test_that("matrix mode finds the same design as vector mode", {
+  g <- expand.grid(a = seq(-1, 1, by = 0.25), b = seq(-1, 1, by = 0.25))
+  X <- t(cbind(1, g$a, g$b, g$a * g$b, g$a^2, g$b^2))
+  Xm <- apply(X, 2, function(f) as.vector(tcrossprod(f)))
+  init <- c(1L, 9L, 41L, 73L, 81L, 5L, 37L)
+  for (p in 0:1) {
+    v <- appro_opt_cpp(p, diag(6), 0L, X, matrix(0, 6, 6), init, 1L, 100L, 1e-7, FALSE, 2L, 1L)
+    m <- appro_opt_cpp(p, diag(6), 1L, Xm, matrix(0, 6, 6), init, 1L, 100L, 1e-7, FALSE, 2L, 1L)
+    expect_identical(m$index, v$index)
+    expect_equal(m$weight, v$weight, tolerance = 1e-8)
+    expect_equal(m$value, v$value, tolerance = 1e-10)
   }
 })
 
