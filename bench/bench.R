@@ -43,6 +43,7 @@ report <- function(name, X, p, matrix_mode = 0L, weight_method = 0L, max_add = 1
 for (N in c(1e3, 1e4, 1e5)) {
   for (p in c(0L, 1L)) {
     report("cubic, 1 factor", cubic1(N), p)
+    report("cubic, 1 factor, ls", cubic1(N), p, weight_method = 2L)
     report("quadratic, 2 factors", quad2(N), p)
     report("quadratic, 3 factors", quad3(N), p)
     report("quadratic, 3 factors, ls", quad3(N), p, weight_method = 2L)
