@@ -2,6 +2,8 @@
 # counts of passed, failed and skipped expectations.
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args)) args[[1]] else "tests/testthat"
+# A developer's or CI's run, not CRAN's: tests marked skip_on_cran() run too.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 suppressPackageStartupMessages({
   library(testthat)
   library(Quillon)
