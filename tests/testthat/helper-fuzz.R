@@ -108,8 +108,11 @@ fuzz_mat_values <- function(N) {
 fuzz_list_values <- function(N, valid) {
   K <- length(valid)
   bad_elements <- list(NULL, 1:4, "a", list(diag(2)), matrix(0, 0, 0), matrix(0, 2, 0),
-                       matrix(NA_real_, 2, N), matrix(1, 3, N), matrix(1, 2, N + 1L), diag(3),
-                       matrix("a", 2, 2), array(1, c(2, 2, 2)), matrix(Inf, 2, 2), data.frame(a = 1))
+                       matrix(NA_real_, 2, N), matrix(c(1, NaN), 2, N), matrix(c(Inf, 0), 2, N),
+                       matrix(1, 3, N), matrix(1, 2, N + 1L), matrix(1, 4, N), diag(3), matrix(1, 2, 3),
+                       matrix("a", 2, 2), array(1, c(2, 2, 2)), matrix(Inf, 2, 2), matrix(-Inf, 2, 2),
+                       matrix(NaN, 2, 2), matrix(c(1, NA, 0, 1), 2), -diag(2), matrix(TRUE, 2, 2),
+                       matrix(1:4, 2), data.frame(a = 1))
   out <- list(list(), valid[1], c(valid, valid[1]), rep(valid, 3), unname(as.list(1:K)), diag(2),
               valid[[1]], pairlist(valid[[1]], valid[[1]]), setNames(valid, c("a", "b")[seq_len(K)]))
   for (e in bad_elements) {

@@ -7,12 +7,16 @@
 # Runs the calls and returns one line per unsound outcome, plus the number of calls.
 fuzz_run <- function(calls) {
   failures <- character()
+  probe <- function() do.call(criterion_cpp, fuzz_routines$criterion_cpp$args)
+  probe_value <- probe()
   for (call in calls) {
     spec <- fuzz_routines[[call$name]]
     before <- serialize(call$args, NULL)
     outcome <- fuzz_call(spec$fun, call$args)
     problems <- fuzz_problems(call$name, call$args, outcome)
     if (!identical(serialize(call$args, NULL), before)) problems <- c(problems, "an argument was modified")
+    # After a failure the next valid call gives what it gave before.
+    if (!is.null(outcome$error) && !identical(probe(), probe_value)) problems <- c(problems, "a later valid call differs")
     if (length(problems)) {
       failures <- c(failures, sprintf("%s [%s]: %s", call$name, call$label, paste(problems, collapse = "; ")))
     }
