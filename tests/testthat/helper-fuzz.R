@@ -216,13 +216,19 @@ fuzz_problems <- function(name, args, outcome) {
 
 # ---- result shapes --------------------------------------------------------
 
+# A component list as the call frame sees it (as.list of anything else).
+fuzz_as_list <- function(x) if (is.list(x)) x else tryCatch(as.list(x), error = function(e) list())
+
 fuzz_n_candidates <- function(name, args) {
   cand <- args$candidates
   if (startsWith(name, "compound_")) {
-    cand <- if (is.list(cand) && length(cand)) cand[[1]] else NULL
+    cand <- fuzz_as_list(cand)
+    cand <- if (length(cand)) cand[[1]] else NULL
   }
   if (is.matrix(cand)) ncol(cand) else NA_integer_
 }
+
+fuzz_n_components <- function(args) length(fuzz_as_list(args$candidates))
 
 fuzz_as_int <- function(x) suppressWarnings(tryCatch(as.integer(x), error = function(e) NA_integer_))
 
@@ -268,9 +274,9 @@ fuzz_result_problems <- function(name, args, r) {
       check(is.integer(r$iter) && length(r$iter) == 1 && r$iter >= 1L, "iter")
       max_iter <- fuzz_as_int(args$max_iter)
       if (length(max_iter) == 1 && !is.na(max_iter) && max_iter >= 1L) check(r$iter <= max_iter, "iter above max_iter")
-      if (name == "compound_appro_opt_cpp") check(is_plain_num(r$psi) && length(r$psi) == length(args$candidates), "psi")
+      if (name == "compound_appro_opt_cpp") check(is_plain_num(r$psi) && length(r$psi) == fuzz_n_components(args), "psi")
     },
-    compound_psi_cpp = check(is_plain_num(r) && length(r) == length(args$candidates), "not one value per component"),
+    compound_psi_cpp = check(is_plain_num(r) && length(r) == fuzz_n_components(args), "not one value per component"),
     compound_dirderiv_cpp = check(is_plain_num(r) && (is.na(N) || length(r) == N), "not a plain vector of N values"),
     compound_verify_cpp = {
       check(identical(names(r), c("index", "max_d", "value", "euler")), "names")
