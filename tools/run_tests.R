@@ -3,6 +3,8 @@
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args)) args[[1]] else "tests/testthat"
 testthat::set_max_fails(Inf)
+# A developer's or CI's run, not CRAN's: tests marked skip_on_cran() run too.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 suppressPackageStartupMessages({
   library(testthat)
   library(Quillon)

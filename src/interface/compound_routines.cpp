@@ -110,11 +110,42 @@ Rcpp::List compound_appro_opt_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector 
 
 }  // namespace
 
+namespace {
+
+// A list argument: a list is taken as is, any other object is converted by
+// base R's as.list.  The object reaches as.list as a quoted value, so a symbol
+// or a call passed as an argument is converted, never evaluated (Rcpp's own
+// conversion puts it into the call unquoted and so evaluates it); a failing
+// conversion, or one that gives no list, fails with the frame's conversion
+// message.  Converted where the work function is called, like Rcpp's
+// input parameters, so the order of conversions is unchanged.
+class ListArgument {
+ public:
+  explicit ListArgument(SEXP x) : x_(x) {}
+  operator Rcpp::List() const {
+    if (TYPEOF(x_) == VECSXP) return Rcpp::List(x_);
+    // Base's own functions, not whatever the session names so.
+    Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_findFun(Rf_install("quote"), R_BaseNamespace), x_));
+    Rcpp::Shield<SEXP> call(Rf_lang2(Rf_findFun(Rf_install("as.list"), R_BaseNamespace), quoted));
+    int failed = 0;
+    const SEXP converted = R_tryEvalSilent(call, R_GlobalEnv, &failed);
+    if (failed || converted == nullptr || TYPEOF(converted) != VECSXP) {
+      throw Rcpp::not_compatible("Could not convert using R function: %s.", "as.list");
+    }
+    return Rcpp::List(converted);
+  }
+
+ private:
+  SEXP x_;
+};
+
+}  // namespace
+
 #define QUILLON_DECLARE_COMPONENT_PARAMETERS                                                   \
-  Rcpp::traits::input_parameter<Rcpp::List>::type candidates(candidatesSEXP);                  \
+  const ListArgument candidates(candidatesSEXP);                                               \
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type matrix_mode(matrix_modeSEXP);       \
-  Rcpp::traits::input_parameter<Rcpp::List>::type wb(wbSEXP);                                  \
-  Rcpp::traits::input_parameter<Rcpp::List>::type infor0(infor0SEXP);                          \
+  const ListArgument wb(wbSEXP);                                                               \
+  const ListArgument infor0(infor0SEXP);                                                       \
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type p(pSEXP);                           \
   Rcpp::traits::input_parameter<Rcpp::NumericVector>::type lambda(lambdaSEXP);
 

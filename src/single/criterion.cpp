@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/linalg_errors.h"
 #include "single/design_information.h"
 #include "single/matrix_power.h"
 #include "single/regularized_inverse.h"
@@ -28,6 +29,10 @@ double criterion_of_covariance(int p, const arma::mat& V, double h) {
 
 double criterion_value(int p, const std::vector<int>& idx, const arma::vec& w, int matrix_mode,
                        const arma::mat& candidates, int m, const arma::mat& wb, const arma::mat& infor0) {
+  if (!base_information_fits(infor0, m)) {
+    check_support(idx, w, candidates.n_cols);
+    fail_size_mismatch("addition", infor0.n_rows, infor0.n_cols, m, m);  // as infor0 + M would
+  }
   const arma::mat M = information_matrix(idx, w, matrix_mode, candidates, m);
   const arma::mat S = infor0 + M;
   const arma::mat Minv = regularized_inverse(S);

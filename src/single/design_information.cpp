@@ -39,3 +39,15 @@ arma::mat information_matrix(const std::vector<int>& idx, const arma::vec& w, in
   }
   return M;
 }
+
+void check_support(const std::vector<int>& idx, const arma::vec& w, arma::uword n_candidates) {
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    candidate_column(idx[i], n_candidates);
+    if (i >= w.n_elem) throw std::out_of_range("Mat::operator(): index out of bounds");
+  }
+}
+
+bool base_information_fits(const arma::mat& infor0, int m) {
+  const arma::uword order = static_cast<arma::uword>(m);
+  return infor0.n_rows == order && infor0.n_cols == order;
+}

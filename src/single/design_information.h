@@ -30,4 +30,15 @@ void add_point_information(arma::mat& M, double weight, int matrix_mode, const a
 arma::mat information_matrix(const std::vector<int>& idx, const arma::vec& w, int matrix_mode,
                              const arma::mat& candidates, int m);
 
+// The failures information_matrix would raise for this support and these
+// weights, in the same order, without forming any matrix.
+void check_support(const std::vector<int>& idx, const arma::vec& w, arma::uword n_candidates);
+
+// Whether infor0 has the order m of the problem's information matrices.  A
+// routine whose infor0 does not fit is bound to fail with the "addition" size
+// error; the routines raise it before they form an m x m matrix, since m
+// follows the candidate matrix's row count and a transposed candidate matrix
+// would otherwise cost matrices of its column length squared first.
+bool base_information_fits(const arma::mat& infor0, int m);
+
 #endif

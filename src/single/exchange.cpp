@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/first_maximum.h"
+#include "common/linalg_errors.h"
 #include "common/merge_support_points.h"
 #include "host.h"
 #include "single/criterion.h"
@@ -81,6 +82,13 @@ OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma:
     if (candidates.n_rows < 2) throw std::out_of_range("Mat::rows(): indices out of bounds or incorrectly used");
     // The first regressor row (the intercept) is left out.
     support = initial_extreme_design(candidates, 1, 2 * (candidates.n_rows - 1));
+  }
+  if (!base_information_fits(infor0, m)) {
+    // The first failure of the run: a support number outside the candidate set,
+    // else M + infor0 (in the weight optimiser, or in the sensitivity with
+    // fewer than two points), the m x m matrix named first either way.
+    check_support(support, arma::vec(support.size(), arma::fill::zeros), candidates.n_cols);
+    fail_size_mismatch("addition", m, m, infor0.n_rows, infor0.n_cols);
   }
   const arma::vec start(support.size(), arma::fill::value(1.0 / static_cast<double>(support.size())));
   const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, m};

@@ -92,10 +92,12 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
   if (p == 0) GTcols.set_size(h * h, k);
   arma::vec g(k), r(k, arma::fill::zeros);
   arma::mat Vj(h, h), WB(h, m);
+  // Column j's memory; an empty block (h or m is 0) has none to point into.
+  auto column = [](arma::mat& X, arma::uword j) { return X.n_elem ? X.colptr(j) : nullptr; };
   for (arma::uword j = 0; j < k; ++j) {
-    arma::mat Bj(Bcols.colptr(j), h, m, false, true);
-    arma::mat Ej(Ecols.colptr(j), h, m, false, true);
-    arma::mat Gj(Gcols.colptr(j), h, h, false, true);
+    arma::mat Bj(column(Bcols, j), h, m, false, true);
+    arma::mat Ej(column(Ecols, j), h, m, false, true);
+    arma::mat Gj(column(Gcols, j), h, h, false, true);
     Bj = U * diff.D.slice(j);
     Vj = -Bj * K;
     WB = W * Bj;
@@ -103,7 +105,7 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
     Gj = W * Vj;
     g[j] = arma::trace(Gj);
     if (p == 0) {
-      arma::mat GjT(GTcols.colptr(j), h, h, false, true);
+      arma::mat GjT(column(GTcols, j), h, h, false, true);
       GjT = Gj.t();
     }
     // (p - 1) * trace(V^(p-2) V_j): the sum of trace(V^a V_j V^(p-2-a)) by the cyclic property.
@@ -112,7 +114,10 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
 
   const double factor = (p == 0 || p == 1) ? 2.0 : 4.0;
   arma::mat H = factor * (Ecols.t() * Bcols);
-  if (p == 0) H -= GTcols.t() * Gcols;  // trace(G_j G_k)
+  // trace(G_j G_k).  With h = 0 the term is zero; the library's in-place
+  // product would pass BLAS an empty inner dimension, which R's BLAS rejects
+  // with an R error that jumps over this frame.
+  if (p == 0 && h > 0) H -= GTcols.t() * Gcols;
   if (row_term) {
     for (arma::uword c = 0; c < k; ++c)
       for (arma::uword j = c; j < k; ++j) H.at(j, c) += r[j];

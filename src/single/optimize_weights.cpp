@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "common/linalg_errors.h"
 #include "common/merge_support_points.h"
 #include "single/criterion.h"
 #include "single/design_information.h"
@@ -11,6 +12,9 @@ WeightedDesign optimize_weights(int p, const arma::mat& wb, int matrix_mode, con
                                 const arma::mat& infor0, int min_support) {
   const int m = parameter_dimension(candidates, matrix_mode);
   const arma::uword N = candidates.n_cols;
+  // With two or more candidates the first use of infor0 is M(x) + infor0 in
+  // the weight optimiser; with fewer, the criterion value checks it.
+  if (N >= 2 && !base_information_fits(infor0, m)) fail_size_mismatch("addition", m, m, infor0.n_rows, infor0.n_cols);
   std::vector<int> support(N);
   std::iota(support.begin(), support.end(), 1);
   const arma::vec start(N, arma::fill::value(1.0 / static_cast<double>(N)));

@@ -1,0 +1,88 @@
+# A user interrupt during a long exchange run ends the call with R's interrupt
+# (no error, no result) and leaves the R session usable.  The run happens in a
+# child R process that is sent SIGINT once it has entered the call.
+
+# Quadratic regression on n equally spaced points of [-1, 1].
+interrupt_candidates <- function(n) {
+  x <- seq(-1, 1, length.out = n)
+  rbind(1, x, x^2)
+}
+
+# A call whose value the child and this session compute alike.
+interrupt_probe <- list(p = 0L, idx = c(1L, 3L), w = c(0.5, 0.5), matrix_mode = 0L,
+                        candidates = cbind(c(1, -1), c(1, 0), c(1, 1)), wb = diag(2), infor0 = matrix(0, 2, 2))
+
+# Starts `routine`(args) in a child R session, interrupts it and returns what
+# the child saw: "interrupt", "result" or the error message, and the value of
+# the probe call made afterwards.
+interrupt_long_call <- function(routine, args) {
+  child <- function(routine, args, probe) {
+    suppressPackageStartupMessages(library(Quillon))
+    f <- getExportedValue("Quillon", routine)
+    cat("calling\n")
+    outcome <- tryCatch({
+      do.call(f, args, quote = TRUE)
+      "result"
+    }, interrupt = function(i) "interrupt", error = function(e) paste("error:", conditionMessage(e)))
+    list(outcome = outcome, probe = do.call(criterion_cpp, probe, quote = TRUE))
+  }
+  proc <- callr::r_bg(child, args = list(routine = routine, args = args, probe = interrupt_probe),
+                      libpath = .libPaths(), stdout = "|", stderr = "|")
+  on.exit(if (proc$is_alive()) proc$kill(), add = TRUE)
+
+  # Wait (generously: the package may load slowly under a sanitizer) until the
+  # child is about to enter the call, then give it time to get into the loop.
+  started <- FALSE
+  for (i in 1:240) {
+    proc$poll_io(500)
+    if (any(proc$read_output_lines() == "calling")) {
+      started <- TRUE
+      break
+    }
+    if (!proc$is_alive()) break
+  }
+  if (!started) stop("the child did not start the call: ", paste(proc$read_all_error_lines(), collapse = "\n"))
+  Sys.sleep(1)
+  if (!proc$is_alive()) stop("the child ended before the interrupt: ", paste(proc$read_all_error_lines(), collapse = "\n"))
+
+  proc$interrupt()
+  proc$wait(10000)
+  ended <- !proc$is_alive()
+  list(ended = ended, result = if (ended) proc$get_result())
+}
+
+test_that("an interrupt ends a long appro_opt_cpp run and the session stays usable", {
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  # tol = -1 is never reached: without the interrupt the loop runs for ever.
+  X <- interrupt_candidates(2001)
+  args <- list(p = 0L, wb = diag(3), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 3, 3),
+               init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
+               verbose = FALSE, weight_method = 0L, max_add = 1L)
+  run <- interrupt_long_call("appro_opt_cpp", args)
+  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
+  expect_identical(run$result$outcome, "interrupt")
+  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
+})
+
+test_that("an interrupt ends a long compound_appro_opt_cpp run and the session stays usable", {
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  X <- interrupt_candidates(400)
+  components <- list(candidates = list(X, X), matrix_mode = c(0L, 0L),
+                     wb = list(diag(3), rbind(c(0, 1, 0), c(0, 0, 1))),
+                     infor0 = list(matrix(0, 3, 3), matrix(0, 3, 3)), p = c(0L, 1L), lambda = c(0.5, 0.5))
+  small <- tryCatch(do.call(compound_appro_opt_cpp, c(components, list(c(1L, 200L, 400L), 1L, 2L, 1e-6, FALSE))),
+                    error = conditionMessage)
+  if (identical(small, "compound: not available yet.")) {
+    skip("the compound engine is not built yet (compound_appro_opt_cpp: \"compound: not available yet.\")")
+  }
+  # Every candidate starts in the support: each weight optimisation works on
+  # 400 points, and tol = -1 keeps the loop going.
+  args <- c(components, list(init_idx = 1:400, min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
+                             verbose = FALSE))
+  run <- interrupt_long_call("compound_appro_opt_cpp", args)
+  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
+  expect_identical(run$result$outcome, "interrupt")
+  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
+})
