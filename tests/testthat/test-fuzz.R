@@ -10,9 +10,9 @@ fuzz_run <- function(calls) {
   probe <- function() do.call(criterion_cpp, fuzz_routines$criterion_cpp$args)
   probe_value <- probe()
   for (call in calls) {
-    spec <- fuzz_routines[[call$name]]
+    target <- fuzz_routines[[call$name]]
     before <- serialize(call$args, NULL)
-    outcome <- fuzz_call(spec$fun, call$args)
+    outcome <- fuzz_call(target$fun, call$args)
     problems <- fuzz_problems(call$name, call$args, outcome)
     if (!identical(serialize(call$args, NULL), before)) problems <- c(problems, "an argument was modified")
     # After a failure the next valid call gives what it gave before.
@@ -26,8 +26,8 @@ fuzz_run <- function(calls) {
 
 fuzz_reference_calls <- function() {
   lapply(names(fuzz_routines), function(name) {
-    spec <- fuzz_routines[[name]]
-    tryCatch(do.call(spec$fun, spec$args, quote = TRUE), error = conditionMessage)
+    target <- fuzz_routines[[name]]
+    tryCatch(do.call(target$fun, target$args, quote = TRUE), error = conditionMessage)
   })
 }
 
@@ -52,9 +52,9 @@ local_fuzz_seed <- function(seed, envir = parent.frame()) {
 test_that("the valid problems give sound results or the placeholder error", {
   local_fuzz_seed(1)
   for (name in names(fuzz_routines)) {
-    spec <- fuzz_routines[[name]]
-    outcome <- fuzz_call(spec$fun, spec$args)
-    expect_no_problems(fuzz_problems(name, spec$args, outcome))
+    target <- fuzz_routines[[name]]
+    outcome <- fuzz_call(target$fun, target$args)
+    expect_no_problems(fuzz_problems(name, target$args, outcome))
     if (!startsWith(name, "compound_")) expect_true("value" %in% names(outcome), label = name)
   }
 })
@@ -63,12 +63,12 @@ test_that("every argument slot survives every malformed value, one slot at a tim
   local_fuzz_seed(2)
   calls <- list()
   for (name in names(fuzz_routines)) {
-    spec <- fuzz_routines[[name]]
-    N <- fuzz_n_candidates(name, spec$args)
-    for (slot in names(spec$kinds)) {
-      pool <- fuzz_pool(spec$kinds[[slot]], spec$args[[slot]], N)
+    target <- fuzz_routines[[name]]
+    N <- fuzz_n_candidates(name, target$args)
+    for (slot in names(target$kinds)) {
+      pool <- fuzz_pool(target$kinds[[slot]], target$args[[slot]], N)
       for (value in pool) {
-        args <- spec$args
+        args <- target$args
         args[slot] <- list(value)
         # A limit above 8 steps is tried below with problems that converge.
         calls[[length(calls) + 1]] <- list(name = name, args = fuzz_bounded(args),
@@ -86,13 +86,13 @@ test_that("seeded mixtures of malformed and valid arguments end soundly", {
   local_fuzz_seed(20261217)
   calls <- list()
   for (name in names(fuzz_routines)) {
-    spec <- fuzz_routines[[name]]
-    N <- fuzz_n_candidates(name, spec$args)
-    pools <- lapply(names(spec$kinds), function(slot) fuzz_pool(spec$kinds[[slot]], spec$args[[slot]], N))
-    names(pools) <- names(spec$kinds)
+    target <- fuzz_routines[[name]]
+    N <- fuzz_n_candidates(name, target$args)
+    pools <- lapply(names(target$kinds), function(slot) fuzz_pool(target$kinds[[slot]], target$args[[slot]], N))
+    names(pools) <- names(target$kinds)
     for (i in 1:60) {
-      slots <- sample(names(spec$kinds), sample(2:3, 1))
-      args <- spec$args
+      slots <- sample(names(target$kinds), sample(2:3, 1))
+      args <- target$args
       for (slot in slots) args[slot] <- list(pools[[slot]][[sample(length(pools[[slot]]), 1)]])
       calls[[length(calls) + 1]] <- list(name = name, args = fuzz_bounded(args),
                                          label = paste(slots, "=", vapply(args[slots], fuzz_describe, ""),
