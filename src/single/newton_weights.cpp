@@ -86,6 +86,46 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
     return c;
   }
 
+  if (problem.regressors != nullptr) {
+    // Vector mode: D_j = f_j f_j' - f_n f_n', so with P1 = F' A F and
+    // P2 = F' Minv F every trace below is a combination of their entries:
+    // <E_j, B_k> = tr(Minv D_j A D_k), trace(G_j G_k) = tr(A D_j A D_k),
+    // g_j = -tr(A D_j) and the row term -(p - 1) tr(U' V^(p-2) U D_j).
+    const arma::mat& F = *problem.regressors;
+    arma::mat A = U.t() * W * U;
+    A = 0.5 * (A + A.t());
+    const arma::mat Ms = 0.5 * (Minv + Minv.t());
+    const arma::mat P1 = F.t() * (A * F);
+    const arma::mat P2 = F.t() * (Ms * F);
+    const arma::uword n = k;  // position of the last support point
+    arma::vec g(k);
+    for (arma::uword j = 0; j < k; ++j) g[j] = -(P1.at(j, j) - P1.at(n, n));
+    arma::vec r(k, arma::fill::zeros);
+    if (row_term) {
+      const arma::mat Bp = U.t() * Vpow * U;
+      const arma::vec q = arma::sum(F % (Bp * F), 0).t();
+      for (arma::uword j = 0; j < k; ++j) r[j] = -(static_cast<double>(p) - 1.0) * (q[j] - q[n]);
+    }
+    const double factor = (p == 0 || p == 1) ? 2.0 : 4.0;
+    arma::mat H(k, k);
+    for (arma::uword c = 0; c < k; ++c) {
+      for (arma::uword j = c; j < k; ++j) {
+        const double cross = P1.at(j, c) * P2.at(c, j) - P1.at(j, n) * P2.at(n, j) - P1.at(n, c) * P2.at(c, n) +
+                             P1.at(n, n) * P2.at(n, n);
+        double value = factor * cross + r[j];
+        if (p == 0) {
+          value -= P1.at(j, c) * P1.at(c, j) - P1.at(j, n) * P1.at(n, j) - P1.at(n, c) * P1.at(c, n) +
+                   P1.at(n, n) * P1.at(n, n);
+        }
+        H.at(j, c) = value;
+      }
+    }
+    Curvature c;
+    c.g = std::move(g);
+    c.H = arma::symmatl(H);
+    return c;
+  }
+
   // Column j of these holds vec(B_j), vec(E_j), vec(G_j) and vec(G_j'), so the
   // curvature needs only a few large products.
   arma::mat Bcols(h * m, k), Ecols(h * m, k), Gcols(h * h, k), GTcols;

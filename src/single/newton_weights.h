@@ -18,6 +18,10 @@ struct WeightProblem {
   const std::vector<arma::mat>& F;  // point information of the support points, n >= 2
   const arma::mat& infor0;
   const arma::mat& wb;
+  // In vector mode, the regressor vectors of the support (m x n, F_i = f_i f_i'):
+  // every difference D_j then has rank two and the curvature comes from two
+  // n x n Gram matrices.  Null in matrix mode.
+  const arma::mat* regressors = nullptr;
 };
 
 // The criterion before its monotone transformation, as a function of the free

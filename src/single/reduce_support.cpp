@@ -24,9 +24,17 @@ std::vector<arma::mat> support_information(const DesignProblem& problem, const s
   return F;
 }
 
-arma::vec optimise(const DesignProblem& problem, const std::vector<arma::mat>& F, const arma::vec& start,
-                   WeightVariant variant) {
-  const WeightProblem weights{problem.p, F, problem.infor0, problem.wb};
+// `support` holds valid candidate numbers here (F was built from it).
+arma::vec optimise(const DesignProblem& problem, const std::vector<int>& support, const std::vector<arma::mat>& F,
+                   const arma::vec& start, WeightVariant variant) {
+  arma::mat regressors;
+  if (problem.matrix_mode == 0) {
+    regressors.set_size(problem.candidates.n_rows, support.size());
+    for (std::size_t i = 0; i < support.size(); ++i)
+      regressors.col(i) = problem.candidates.col(static_cast<arma::uword>(support[i]) - 1u);
+  }
+  const WeightProblem weights{problem.p, F, problem.infor0, problem.wb,
+                              problem.matrix_mode == 0 ? &regressors : nullptr};
   return newton_weights(weights, start, variant);
 }
 
@@ -59,7 +67,8 @@ void remove_damped(const DesignProblem& problem, std::vector<int>& support, arma
     drop_positions(support, w, {w.index_min()});
     // The optimiser recomputes the last weight from the others, so the removed
     // weight passes to the last point.
-    if (support.size() >= 2) w = optimise(problem, support_information(problem, support), w, WeightVariant::damped);
+    if (support.size() >= 2)
+      w = optimise(problem, support, support_information(problem, support), w, WeightVariant::damped);
   }
 }
 
@@ -110,7 +119,7 @@ void remove_line_search(const DesignProblem& problem, std::vector<int>& support,
 
     support.swap(next_support);
     F = support_information(problem, support);
-    w = support.size() >= 2 ? optimise(problem, F, next_w, WeightVariant::line_search) : next_w;
+    w = support.size() >= 2 ? optimise(problem, support, F, next_w, WeightVariant::line_search) : next_w;
   }
 }
 
@@ -120,7 +129,7 @@ Support reduce_support(const DesignProblem& problem, std::vector<int> support, c
                        int min_support, double tol, WeightVariant variant) {
   arma::vec w;
   if (support.size() >= 2) {
-    w = optimise(problem, support_information(problem, support), start, variant);
+    w = optimise(problem, support, support_information(problem, support), start, variant);
     if (variant == WeightVariant::damped) remove_damped(problem, support, w, min_support);
     else remove_line_search(problem, support, w, min_support, tol);
   }
