@@ -44,9 +44,11 @@ test_that("matrix mode finds the same design as vector mode", {
   X <- t(cbind(1, g$a, g$b, g$a * g$b, g$a^2, g$b^2))
   Xm <- apply(X, 2, function(f) as.vector(tcrossprod(f)))
   init <- c(1L, 9L, 41L, 73L, 81L, 5L, 37L)
-  for (p in 0:1) {
-    v <- appro_opt_cpp(p, diag(6), 0L, X, matrix(0, 6, 6), init, 1L, 100L, 1e-7, FALSE, 2L, 1L)
-    m <- appro_opt_cpp(p, diag(6), 1L, Xm, matrix(0, 6, 6), init, 1L, 100L, 1e-7, FALSE, 2L, 1L)
+  # Vector mode takes the optimiser's rank-two route, matrix mode the general one.  The
+  # base information keeps the p = -1 optimum away from singular designs.
+  for (p in c(0L, 1L, 2L, -1L)) for (method in c(0L, 2L)) {
+    v <- appro_opt_cpp(p, diag(6), 0L, X, diag(0.05, 6), init, 1L, 100L, 1e-7, FALSE, method, 1L)
+    m <- appro_opt_cpp(p, diag(6), 1L, Xm, diag(0.05, 6), init, 1L, 100L, 1e-7, FALSE, method, 1L)
     expect_identical(m$index, v$index)
     expect_equal(m$weight, v$weight, tolerance = 1e-8)
     expect_equal(m$value, v$value, tolerance = 1e-10)
