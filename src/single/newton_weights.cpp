@@ -70,8 +70,9 @@ Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDiff
   const arma::mat Vpow = row_term ? matrix_power(V, static_cast<long long>(p) - 2) : arma::mat();
 
   if (!row_term && !diff.basis.is_empty()) {
-    // Orders up to 1 have no row term.  With A = U' W U: B_j = U D_j, E_j = W U D_j Minv and G_j = -W U D_j U', so
-    // g_j = -<A, D_j>, <E_j, B_k> = vec(D_j)' (Minv x A) vec(D_k) and
+    // Orders up to 1 have no row term.  With A = U' W U: B_j = U D_j,
+    // E_j = W U D_j Minv and G_j = -W U D_j U', so g_j = -<A, D_j>,
+    // <E_j, B_k> = vec(D_j)' (Minv x A) vec(D_k) and
     // trace(G_j G_k) = vec(D_j)' (A x A) vec(D_k).
     arma::mat A = U.t() * W * U;
     A = 0.5 * (A + A.t());
