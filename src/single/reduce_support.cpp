@@ -72,10 +72,9 @@ void remove_damped(const DesignProblem& problem, std::vector<int>& support, arma
   }
 }
 
-void remove_line_search(const DesignProblem& problem, std::vector<int>& support, arma::vec& w, int min_support,
-                        double tol) {
+void remove_line_search(const DesignProblem& problem, std::vector<int>& support, std::vector<arma::mat> F,
+                        arma::vec& w, int min_support, double tol) {
   const long long ms = std::max(min_support, 1);
-  std::vector<arma::mat> F = support_information(problem, support);
   while (ms < static_cast<long long>(support.size())) {
     if (!(w.min() < kSmallWeight)) return;
     host::check_interrupt();
@@ -129,9 +128,10 @@ Support reduce_support(const DesignProblem& problem, std::vector<int> support, c
                        int min_support, double tol, WeightVariant variant) {
   arma::vec w;
   if (support.size() >= 2) {
-    w = optimise(problem, support, support_information(problem, support), start, variant);
+    std::vector<arma::mat> F = support_information(problem, support);
+    w = optimise(problem, support, F, start, variant);
     if (variant == WeightVariant::damped) remove_damped(problem, support, w, min_support);
-    else remove_line_search(problem, support, w, min_support, tol);
+    else remove_line_search(problem, support, std::move(F), w, min_support, tol);
   }
   if (support.size() == 1) {
     w = arma::vec{1.0};
