@@ -10,9 +10,9 @@ linear_terms <- cbind(0, diag(2), matrix(0, 2, 3))  # picks the two linear coeff
 comps <- list(candidates = list(F, F), matrix_mode = c(0L, 0L), wb = list(diag(6), linear_terms),
               infor0 = list(matrix(0, 6, 6), matrix(0, 6, 6)), p = c(0L, 1L), lambda = c(0.5, 0.5))
 corners_and_centre <- c(1L, 21L, 421L, 441L, 221L)
+cat("\nCompound design: 0.5 D (full quadratic) + 0.5 A (linear effects)\n")
 design <- do.call(compound_appro_opt_cpp, c(comps, list(corners_and_centre, 1L, 100L, 1e-6, TRUE)))
 
-cat("\nCompound design: 0.5 D (full quadratic) + 0.5 A (linear effects)\n")
 print(data.frame(a = g$a[design$index], b = g$b[design$index], weight = round(design$weight, 4)),
       row.names = FALSE)
 cat(sprintf("compound value          %.6f\n", design$value))
