@@ -1,0 +1,423 @@
+# Candidate sets: the points an experiment may use, and the information each
+# point carries about the model's parameters.
+
+#' Candidate set of a design problem
+#'
+#' Builds the finite set of points on which a design is sought, together with
+#' what each point tells about the model's parameters. Candidates come as the
+#' rows of a data frame, as in [stats::model.matrix()] or [expand.grid()].
+#'
+#' The kind of model follows from the arguments:
+#' * **Linear models**: `model` is a one-sided formula over the columns of
+#'   `data` (`~ x + I(x^2)`, `~ (a + b)^2 + I(a^2) + I(b^2)`). The regressors
+#'   are the columns of `model.matrix(model, data)` and the parameters are
+#'   named after them.
+#' * **Nonlinear models**, locally optimal at `theta` (a named numeric vector
+#'   of parameter guesses): `model` is a one-sided formula whose right side is
+#'   the mean function of the variables in `data` and the parameters named in
+#'   `theta` (`~ e0 + emax * dose / (ed50 + dose)`), or a function
+#'   `function(data, theta)` returning the mean of every row. The regressors
+#'   are the gradient of the mean in `theta`: symbolic ([stats::deriv()])
+#'   where possible, central differences otherwise.
+#' * **Generalised linear models**: `family` is an R family object such as
+#'   `binomial()` or `poisson()` and `theta` the coefficients of the linear
+#'   formula `model`, named after the `model.matrix` columns (`(Intercept)`,
+#'   `x`, ...). The information of a point is \eqn{w(x) f f'} with
+#'   \eqn{w = \mu'(\eta)^2 / V(\mu)} at \eqn{\eta = f'\theta}.
+#' * **Heteroscedastic models**: `weights`, a non-negative efficiency per
+#'   candidate, multiplies each point's information.
+#' * **Information of rank above one** (several responses per run, or any
+#'   model whose point information is not \eqn{f f'}): `information` gives
+#'   one symmetric m x m matrix per row of `data`, as a list or an
+#'   m x m x N array. `model` may then be omitted, or be a formula that only
+#'   names the parameters (`~ a + b + c`).
+#'
+#' **Parameters only roughly known.** For a nonlinear model or a GLM,
+#' `theta` may be a matrix with one row per parameter guess (columns named
+#' after the parameters). The result is then a list of candidate sets, one
+#' per guess, carrying `prior_weights` (equal when omitted); [design()] on
+#' such a list finds the design that maximises the weighted mean of the
+#' local efficiencies.
+#'
+#' @param model A one-sided formula, a function `function(data, theta)` for
+#'   a nonlinear mean, or `NULL` when `information` is given.
+#' @param data A data frame of candidate points, one row per candidate.
+#' @param theta Parameter values: a named numeric vector for a nonlinear
+#'   model or a GLM, or a matrix of guesses (one row per guess).
+#' @param family A [stats::family()] object for a generalised linear model.
+#' @param weights Optional non-negative efficiency of each candidate.
+#' @param information Optional point information matrices: a list of N
+#'   symmetric m x m matrices or an m x m x N array.
+#' @param prior_weights With a matrix `theta`: one non-negative weight per
+#'   row of `theta`.
+#' @return An object of class `quillon_candidates`: a list with the
+#'   candidate points (`$points`), the design variables (`$variables`), the
+#'   parameter names (`$parameters`), the kind of model (`$kind`) and the
+#'   data the engine works on. With a matrix `theta`, a list of them of
+#'   class `quillon_candidates_list`.
+#' @seealso [design()]
+#' @examples
+#' # Quadratic regression on [-1, 1]
+#' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
+#' x
+#'
+#' # Emax model, locally at a guess of its parameters
+#' emax <- candidates(~ e0 + emax * dose / (ed50 + dose),
+#'                    data.frame(dose = seq(0, 100, by = 1)),
+#'                    theta = c(e0 = 0, emax = 1, ed50 = 15))
+#' emax
+#'
+#' # Logistic regression
+#' logit <- candidates(~ dose, data.frame(dose = seq(-3, 3, by = 0.05)),
+#'                     family = binomial(),
+#'                     theta = c("(Intercept)" = 0, dose = 1))
+#' @export
+candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL, information = NULL,
+                       prior_weights = NULL) {
+  if (missing(model)) model <- NULL
+  if (missing(data)) stop("'data' is missing: give the candidate points as a data frame, one row per candidate.",
+                          call. = FALSE)
+  data <- check_candidate_data(data)
+  if (is.matrix(theta) && !is.null(theta)) {
+    return(candidates_for_guesses(model, data, theta, family, weights, information, prior_weights))
+  }
+  if (!is.null(prior_weights)) {
+    stop("'prior_weights' needs 'theta' as a matrix with one row per parameter guess.", call. = FALSE)
+  }
+  n <- nrow(data)
+  weights <- check_candidate_weights(weights, n)
+  if (!is.null(information)) {
+    built <- information_candidates(model, data, information, weights)
+  } else {
+    built <- regressor_candidates(model, data, theta, family, weights)
+  }
+  engine <- built$engine
+  engine$m <- length(built$parameters)
+  engine$mean_information <- mean_point_information(engine)
+  dimnames(engine$mean_information) <- list(built$parameters, built$parameters)
+  rownames(data) <- NULL
+  structure(list(points = data, variables = built$variables, parameters = built$parameters, kind = built$kind,
+                 model = model, theta = theta, family = family, weights = weights, engine = engine),
+            class = "quillon_candidates")
+}
+
+check_candidate_data <- function(data) {
+  if (is.matrix(data)) data <- as.data.frame(data)
+  if (!is.data.frame(data)) stop("'data' must be a data frame of candidate points, one row per candidate.",
+                                 call. = FALSE)
+  if (nrow(data) == 0L) stop("'data' has no rows: a candidate set needs at least one point.", call. = FALSE)
+  data
+}
+
+check_candidate_weights <- function(weights, n) {
+  if (is.null(weights)) return(NULL)
+  if (!is.numeric(weights) || is.matrix(weights) && ncol(weights) != 1L) {
+    stop("'weights' must be a numeric vector with one efficiency per candidate.", call. = FALSE)
+  }
+  weights <- as.numeric(weights)
+  if (length(weights) != n) {
+    stop(sprintf("'weights' has %d entries but 'data' has %d candidate points.", length(weights), n),
+         call. = FALSE)
+  }
+  if (anyNA(weights) || any(!is.finite(weights))) stop("'weights' must be finite (no NA, NaN or Inf).", call. = FALSE)
+  if (any(weights < 0)) stop("'weights' must be non-negative: an efficiency cannot be below 0.", call. = FALSE)
+  weights
+}
+
+check_theta <- function(theta) {
+  if (!is.numeric(theta) || is.null(names(theta)) || any(!nzchar(names(theta)))) {
+    stop("'theta' must be a named numeric vector of parameter values.", call. = FALSE)
+  }
+  if (anyDuplicated(names(theta))) {
+    stop(sprintf("'theta' names parameter '%s' more than once.", names(theta)[anyDuplicated(names(theta))]),
+         call. = FALSE)
+  }
+  if (any(!is.finite(theta))) {
+    stop(sprintf("'theta' has a value that is not finite for parameter(s) %s.",
+                 quote_names(names(theta)[!is.finite(theta)])), call. = FALSE)
+  }
+  theta
+}
+
+quote_names <- function(x) paste0("'", x, "'", collapse = ", ")
+
+# Regressor vectors: linear, nonlinear (gradient of the mean) and GLM models.
+regressor_candidates <- function(model, data, theta, family, weights) {
+  if (is.null(model)) stop("'model' is missing: give a formula (or a mean function), or 'information'.",
+                           call. = FALSE)
+  scale <- if (is.null(weights)) 1 else weights
+  if (!is.null(family)) {
+    F <- glm_regressors(model, data, theta, family)
+    kind <- "glm"
+  } else if (is.function(model) || !is.null(theta)) {
+    F <- nonlinear_regressors(model, data, check_theta(theta))
+    kind <- "nonlinear"
+  } else {
+    F <- linear_regressors(model, data)
+    kind <- "linear"
+  }
+  check_finite_regressors(F$regressors, data)
+  parameters <- colnames(F$regressors)
+  X <- F$regressors
+  dimnames(X) <- NULL
+  if (!is.null(weights)) X <- X * sqrt(scale)
+  list(engine = list(matrix = t(X), matrix_mode = 0L), parameters = parameters,
+       variables = F$variables, kind = kind)
+}
+
+check_formula <- function(model) {
+  if (!inherits(model, "formula")) {
+    stop("'model' must be a one-sided formula such as ~ x + I(x^2).", call. = FALSE)
+  }
+  if (length(model) != 2L) {
+    stop("'model' must be a one-sided formula (nothing left of '~'): the response is not needed for a design.",
+         call. = FALSE)
+  }
+  model
+}
+
+design_variables <- function(model, data) {
+  vars <- intersect(all.vars(model), names(data))
+  if ("." %in% all.vars(model)) vars <- names(data)
+  vars
+}
+
+linear_regressors <- function(model, data) {
+  model <- check_formula(model)
+  missing_vars <- setdiff(all.vars(model), c(names(data), "."))
+  if (length(missing_vars)) {
+    stop(sprintf("'model' uses %s, not found in 'data'.", quote_names(missing_vars)), call. = FALSE)
+  }
+  mf <- stats::model.frame(model, data, na.action = stats::na.pass)
+  X <- stats::model.matrix(model, mf)
+  attr(X, "assign") <- NULL
+  attr(X, "contrasts") <- NULL
+  if (ncol(X) == 0L) stop("'model' has no parameters.", call. = FALSE)
+  list(regressors = X, variables = design_variables(model, data))
+}
+
+nonlinear_regressors <- function(model, data, theta) {
+  pars <- names(theta)
+  if (is.function(model)) {
+    mean_fun <- function(th) {
+      names(th) <- pars
+      value <- model(data, th)
+      if (!is.numeric(value) || length(value) != nrow(data)) {
+        stop(sprintf("the mean function in 'model' must return one number per row of 'data' (%d); it returned %d.",
+                     nrow(data), length(value)), call. = FALSE)
+      }
+      as.numeric(value)
+    }
+    G <- numeric_gradient(mean_fun, theta)
+    variables <- names(data)
+  } else {
+    model <- check_formula(model)
+    rhs <- model[[2L]]
+    used <- all.vars(rhs)
+    unknown <- setdiff(used, c(names(data), pars))
+    if (length(unknown)) {
+      stop(sprintf("'theta' has no value for %s, which 'model' uses (and 'data' has no such column).",
+                   quote_names(unknown)), call. = FALSE)
+    }
+    unused <- setdiff(pars, used)
+    if (length(unused)) {
+      stop(sprintf("'model' does not use parameter(s) %s of 'theta': they could not be estimated.",
+                   quote_names(unused)), call. = FALSE)
+    }
+    shadowed <- intersect(pars, names(data))
+    if (length(shadowed)) {
+      stop(sprintf("%s is both a parameter in 'theta' and a column of 'data'.", quote_names(shadowed)),
+           call. = FALSE)
+    }
+    G <- symbolic_gradient(rhs, data, theta)
+    if (is.null(G)) {
+      env <- list2env(as.list(data), parent = environment(model) %||% globalenv())
+      mean_fun <- function(th) {
+        for (k in seq_along(pars)) assign(pars[k], th[[k]], envir = env)
+        rep_len(as.numeric(eval(rhs, env)), nrow(data))
+      }
+      G <- numeric_gradient(mean_fun, theta)
+    }
+    variables <- intersect(used, names(data))
+  }
+  colnames(G) <- pars
+  list(regressors = G, variables = variables)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The gradient of the mean by stats::deriv, or NULL when deriv cannot
+# differentiate the expression.
+symbolic_gradient <- function(rhs, data, theta) {
+  grad_expr <- tryCatch(stats::deriv(rhs, names(theta)), error = function(e) NULL)
+  if (is.null(grad_expr)) return(NULL)
+  env <- c(as.list(data), as.list(theta))
+  value <- eval(grad_expr, env, parent.frame())
+  G <- attr(value, "gradient")
+  if (is.null(G)) return(NULL)
+  G <- matrix(as.numeric(G), ncol = length(theta))
+  if (nrow(G) != nrow(data)) G <- G[rep_len(seq_len(nrow(G)), nrow(data)), , drop = FALSE]
+  G
+}
+
+numeric_gradient <- function(mean_fun, theta) {
+  G <- NULL
+  for (k in seq_along(theta)) {
+    step <- .Machine$double.eps^(1 / 3) * max(abs(theta[[k]]), 1)
+    up <- theta
+    down <- theta
+    up[k] <- theta[[k]] + step
+    down[k] <- theta[[k]] - step
+    column <- (mean_fun(up) - mean_fun(down)) / (2 * step)
+    if (is.null(G)) G <- matrix(0, length(column), length(theta))
+    G[, k] <- column
+  }
+  G
+}
+
+glm_regressors <- function(model, data, theta, family) {
+  if (!inherits(family, "family")) {
+    stop("'family' must be a family object such as binomial() or poisson().", call. = FALSE)
+  }
+  if (is.function(model)) stop("with 'family', 'model' must be a linear formula such as ~ dose.", call. = FALSE)
+  lin <- linear_regressors(model, data)
+  X <- lin$regressors
+  if (is.null(theta)) {
+    stop(sprintf("'theta' is missing: a GLM needs its coefficients, named %s.", quote_names(colnames(X))),
+         call. = FALSE)
+  }
+  theta <- check_theta(theta)
+  missing_pars <- setdiff(colnames(X), names(theta))
+  if (length(missing_pars)) {
+    stop(sprintf("'theta' has no value for coefficient(s) %s of the model.", quote_names(missing_pars)),
+         call. = FALSE)
+  }
+  extra <- setdiff(names(theta), colnames(X))
+  if (length(extra)) {
+    stop(sprintf("'theta' names %s, not a coefficient of the model (coefficients: %s).",
+                 quote_names(extra), quote_names(colnames(X))), call. = FALSE)
+  }
+  eta <- drop(X %*% theta[colnames(X)])
+  mu <- family$linkinv(eta)
+  w <- family$mu.eta(eta)^2 / family$variance(mu)
+  if (any(!is.finite(w)) || any(w < 0)) {
+    stop("the GLM weights mu.eta(eta)^2 / variance(mu) are not finite at some candidates for this 'theta'.",
+         call. = FALSE)
+  }
+  list(regressors = X * sqrt(w), variables = lin$variables)
+}
+
+check_finite_regressors <- function(X, data) {
+  bad <- which(rowSums(!is.finite(X)) > 0)
+  if (length(bad)) {
+    stop(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
+                 length(bad), bad[1]), call. = FALSE)
+  }
+}
+
+# Point information matrices given directly (the engine's matrix layout).
+information_candidates <- function(model, data, information, weights) {
+  n <- nrow(data)
+  if (is.list(information)) {
+    if (length(information) != n) {
+      stop(sprintf("'information' has %d matrices but 'data' has %d candidate points.", length(information), n),
+           call. = FALSE)
+    }
+    first <- information[[1L]]
+    if (!is.numeric(first) || !is.matrix(first)) {
+      stop("'information' must hold numeric m x m matrices.", call. = FALSE)
+    }
+    m <- nrow(first)
+    if (!all(vapply(information, function(a) is.numeric(a) && is.matrix(a) && all(dim(a) == c(m, m)), TRUE))) {
+      stop("every matrix in 'information' must be numeric and square of the same size.", call. = FALSE)
+    }
+    dn <- dimnames(first)
+    mat <- vapply(information, as.numeric, numeric(m * m))
+    if (m * m == 1L) mat <- matrix(mat, nrow = 1L)
+  } else if (is.array(information) && length(dim(information)) == 3L && is.numeric(information)) {
+    d <- dim(information)
+    if (d[1] != d[2]) stop("'information' as an array must be m x m x N.", call. = FALSE)
+    if (d[3] != n) {
+      stop(sprintf("'information' has %d matrices but 'data' has %d candidate points.", d[3], n), call. = FALSE)
+    }
+    m <- d[1]
+    dn <- dimnames(information)[1:2]
+    mat <- matrix(as.numeric(information), nrow = m * m)
+  } else {
+    stop("'information' must be a list of m x m matrices or an m x m x N array.", call. = FALSE)
+  }
+  if (m == 0L) stop("'information' matrices are empty.", call. = FALSE)
+  if (any(!is.finite(mat))) {
+    bad <- which(colSums(!is.finite(mat)) > 0)[1]
+    stop(sprintf("'information' has an entry that is not finite, first at candidate %d.", bad), call. = FALSE)
+  }
+  transposed <- mat[as.vector(t(matrix(seq_len(m * m), m))), , drop = FALSE]
+  asym <- which(colSums(abs(mat - transposed)) > 1e-8 * pmax(1, colSums(abs(mat))))
+  if (length(asym)) {
+    stop(sprintf("'information' must hold symmetric matrices; the one of candidate %d is not.", asym[1]),
+         call. = FALSE)
+  }
+  mat <- (mat + transposed) / 2
+  if (!is.null(weights)) mat <- mat * rep(weights, each = m * m)
+  parameters <- information_parameters(model, dn, m)
+  variables <- names(data)
+  if (inherits(model, "formula")) {
+    v <- intersect(all.vars(model), names(data))
+    if (length(v)) variables <- v
+  }
+  list(engine = list(matrix = mat, matrix_mode = 1L), parameters = parameters, variables = variables,
+       kind = "information")
+}
+
+information_parameters <- function(model, dn, m) {
+  if (inherits(model, "formula")) {
+    pars <- all.vars(model[[length(model)]])
+    if (length(pars) != m) {
+      stop(sprintf("'model' names %d parameter(s) but the 'information' matrices are %d x %d.", length(pars), m, m),
+           call. = FALSE)
+    }
+    return(pars)
+  }
+  if (!is.null(model)) stop("with 'information', 'model' may only be a formula naming the parameters.", call. = FALSE)
+  if (!is.null(dn) && !is.null(dn[[1L]])) return(dn[[1L]])
+  paste0("theta", seq_len(m))
+}
+
+# Mean point information over the candidates: the I-criterion's weighting and
+# the reference for estimability.
+mean_point_information <- function(engine) {
+  X <- engine$matrix
+  n <- ncol(X)
+  if (engine$matrix_mode == 0L) return(tcrossprod(X) / n)
+  m <- engine$m
+  M <- matrix(rowMeans(X), m, m)
+  (M + t(M)) / 2
+}
+
+# One candidate set per row of a matrix of parameter guesses.
+candidates_for_guesses <- function(model, data, theta, family, weights, information, prior_weights) {
+  if (!is.numeric(theta) || is.null(colnames(theta))) {
+    stop("'theta' as a matrix must be numeric with one named column per parameter.", call. = FALSE)
+  }
+  if (nrow(theta) == 0L) stop("'theta' has no rows: give at least one parameter guess.", call. = FALSE)
+  if (!is.null(information)) stop("'theta' as a matrix cannot be combined with 'information'.", call. = FALSE)
+  k <- nrow(theta)
+  if (is.null(prior_weights)) prior_weights <- rep(1, k)
+  if (!is.numeric(prior_weights) || length(prior_weights) != k) {
+    stop(sprintf("'prior_weights' must have one entry per row of 'theta' (%d).", k), call. = FALSE)
+  }
+  if (any(!is.finite(prior_weights)) || any(prior_weights < 0) || sum(prior_weights) <= 0) {
+    stop("'prior_weights' must be non-negative and finite, with a positive sum.", call. = FALSE)
+  }
+  labels <- rownames(theta)
+  if (is.null(labels)) {
+    labels <- apply(theta, 1L, function(r) paste(colnames(theta), signif(r, 4), sep = " = ", collapse = ", "))
+  }
+  sets <- lapply(seq_len(k), function(i) {
+    th <- theta[i, ]
+    names(th) <- colnames(theta)
+    candidates(model, data, theta = th, family = family, weights = weights)
+  })
+  names(sets) <- make.unique(labels)
+  structure(sets, prior_weights = prior_weights / sum(prior_weights), class = "quillon_candidates_list")
+}

@@ -1,0 +1,220 @@
+# Criteria, combinations of interest and base information: what design(),
+# verify() and efficiency() hand to the engine.
+#
+# A criterion specification is a list with
+#   label  "D", "A", "I", "c" or "phi_<p>"
+#   order  the engine's integer order p (0 = D, 1 = A; I and c use 1)
+#   wb     the h x m matrix of combinations of interest
+#   base   the m x m base information per observation of this stage
+#   prior, n_prior, n  the stage arguments as given
+
+criterion_spec <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
+  crit <- parse_criterion(criterion)
+  pars <- x$parameters
+  m <- length(pars)
+  if (crit$label == "I") {
+    if (!is.null(interest)) {
+      stop("'interest' is not used with criterion \"I\": it averages the prediction variance over the candidates.",
+           call. = FALSE)
+    }
+    wb <- root_of(x$engine$mean_information)
+    rownames(wb) <- paste0("I", seq_len(nrow(wb)))
+  } else if (crit$label == "c") {
+    if (is.null(interest)) {
+      stop("criterion \"c\" needs 'interest': one parameter name or a numeric vector of coefficients.",
+           call. = FALSE)
+    }
+    wb <- interest_matrix(interest, pars)
+    if (nrow(wb) != 1L) {
+      stop("criterion \"c\" takes one combination of interest; for several, use \"A\" or \"D\".", call. = FALSE)
+    }
+  } else {
+    wb <- interest_matrix(interest, pars)
+  }
+  colnames(wb) <- pars
+  base <- base_information(x, prior, n_prior, n)
+  check_estimable(x, wb, base)
+  list(label = crit$label, order = crit$order, wb = wb, base = base, prior = prior, n_prior = n_prior, n = n)
+}
+
+parse_criterion <- function(criterion) {
+  if (length(criterion) != 1L || is.na(criterion)) {
+    stop("'criterion' must be one of \"D\", \"A\", \"I\", \"c\" or an integer order p >= -1.", call. = FALSE)
+  }
+  if (is.character(criterion)) {
+    key <- toupper(criterion)
+    if (key %in% c("D", "A", "I")) return(list(label = key, order = if (key == "D") 0L else 1L))
+    if (key == "C") return(list(label = "c", order = 1L))
+    stop(sprintf("unknown 'criterion' \"%s\": use \"D\", \"A\", \"I\", \"c\" or an integer order p >= -1.",
+                 criterion), call. = FALSE)
+  }
+  if (!is.numeric(criterion) || !is.finite(criterion) || criterion != round(criterion)) {
+    stop("'criterion' as a number must be a whole-number order p of the phi_p family (0 is D, 1 is A).",
+         call. = FALSE)
+  }
+  if (criterion < -1) {
+    stop(sprintf(paste("'criterion' = %d is refused: below order -1 the criterion is not concave, so no design",
+                       "could be certified optimal (the low-level appro_opt_cpp() still accepts it)."), criterion),
+         call. = FALSE)
+  }
+  if (criterion > 1e6) stop("'criterion' order is too large.", call. = FALSE)
+  p <- as.integer(criterion)
+  if (p == 0L) return(list(label = "D", order = 0L))
+  if (p == 1L) return(list(label = "A", order = 1L))
+  list(label = paste0("phi_", p), order = p)
+}
+
+# Rows of the combinations of interest, columns in the order of `pars`.
+interest_matrix <- function(interest, pars) {
+  m <- length(pars)
+  if (is.null(interest)) return(matrix(diag(1, m), m, m, dimnames = list(pars, NULL)))
+  if (is.character(interest)) {
+    if (anyNA(interest) || anyDuplicated(interest)) {
+      stop("'interest' must name each parameter at most once.", call. = FALSE)
+    }
+    unknown <- setdiff(interest, pars)
+    if (length(unknown)) {
+      stop(sprintf("'interest' names %s, not a parameter of the model (parameters: %s).",
+                   quote_names(unknown), quote_names(pars)), call. = FALSE)
+    }
+    wb <- diag(1, m, m)[match(interest, pars), , drop = FALSE]
+    rownames(wb) <- interest
+    return(wb)
+  }
+  if (!is.numeric(interest)) {
+    stop("'interest' must be parameter names or a numeric matrix of linear combinations.", call. = FALSE)
+  }
+  if (!is.matrix(interest)) {
+    nm <- names(interest)
+    interest <- matrix(interest, nrow = 1L, dimnames = list(NULL, nm))
+  }
+  if (nrow(interest) == 0L) stop("'interest' has no rows.", call. = FALSE)
+  if (!is.null(colnames(interest))) {
+    unknown <- setdiff(colnames(interest), pars)
+    if (length(unknown)) {
+      stop(sprintf("'interest' has column(s) %s, not a parameter of the model (parameters: %s).",
+                   quote_names(unknown), quote_names(pars)), call. = FALSE)
+    }
+    full <- matrix(0, nrow(interest), m, dimnames = list(rownames(interest), pars))
+    full[, colnames(interest)] <- interest
+    interest <- full
+  } else if (ncol(interest) != m) {
+    stop(sprintf("'interest' has %d column(s) but the model has %d parameters (%s).", ncol(interest), m,
+                 quote_names(pars)), call. = FALSE)
+  }
+  if (any(!is.finite(interest))) stop("'interest' must be finite.", call. = FALSE)
+  if (is.null(rownames(interest))) rownames(interest) <- combination_names(interest, pars)
+  storage.mode(interest) <- "double"
+  interest
+}
+
+# Readable names of linear combinations: "x", "x - 2 * z", ...
+combination_names <- function(wb, pars) {
+  apply(wb, 1L, function(r) {
+    nz <- which(r != 0)
+    if (length(nz) == 0L) return("0")
+    terms <- ifelse(r[nz] == 1, pars[nz], paste(format(r[nz], digits = 4, trim = TRUE), "*", pars[nz]))
+    gsub("+ -", "- ", paste(terms, collapse = " + "), fixed = TRUE)
+  })
+}
+
+# A square root R (h x m, h = rank) of a PSD matrix: R'R = A.
+root_of <- function(A) {
+  e <- eigen((A + t(A)) / 2, symmetric = TRUE)
+  keep <- e$values > max(e$values, 0) * 1e-12
+  if (!any(keep)) stop("the candidates carry no information: every point information is zero.", call. = FALSE)
+  t(e$vectors[, keep, drop = FALSE] %*% diag(sqrt(e$values[keep]), sum(keep)))
+}
+
+# Base information per observation of this stage.
+base_information <- function(x, prior, n_prior, n) {
+  m <- length(x$parameters)
+  zero <- matrix(0, m, m, dimnames = list(x$parameters, x$parameters))
+  if (is.null(prior)) {
+    if (!is.null(n)) check_count(n, "n")
+    if (!is.null(n_prior)) check_count(n_prior, "n_prior", zero_ok = TRUE)
+    return(zero)
+  }
+  if (is.null(n)) stop("'n', the number of observations of the stage being planned, is needed with 'prior'.",
+                       call. = FALSE)
+  n <- check_count(n, "n")
+  if (inherits(prior, "quillon_design")) {
+    if (is.null(n_prior)) stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.",
+                               call. = FALSE)
+    n_prior <- check_count(n_prior, "n_prior", zero_ok = TRUE)
+    if (!same_candidates(prior$candidates, x)) {
+      stop("'prior' is a design on another candidate set: its points or point information differ from those of 'x'.",
+           call. = FALSE)
+    }
+    info <- prior$information
+  } else if (is.numeric(prior) && is.matrix(prior)) {
+    if (!is.null(n_prior)) {
+      stop("'n_prior' is only used when 'prior' is a design; a 'prior' matrix already holds the total information.",
+           call. = FALSE)
+    }
+    if (!all(dim(prior) == c(m, m))) {
+      stop(sprintf("'prior' as a matrix must be %d x %d, one row and column per parameter.", m, m), call. = FALSE)
+    }
+    if (any(!is.finite(prior))) stop("'prior' must be finite.", call. = FALSE)
+    if (max(abs(prior - t(prior))) > 1e-8 * max(1, max(abs(prior)))) {
+      stop("'prior' must be a symmetric information matrix.", call. = FALSE)
+    }
+    if (min(eigen((prior + t(prior)) / 2, symmetric = TRUE, only.values = TRUE)$values) <
+        -1e-8 * max(1, max(abs(prior)))) {
+      stop("'prior' must be positive semi-definite: an information matrix has no negative eigenvalues.",
+           call. = FALSE)
+    }
+    info <- (prior + t(prior)) / 2
+    n_prior <- 1
+  } else {
+    stop("'prior' must be an earlier design (from design() or as_design()) or its total information matrix.",
+         call. = FALSE)
+  }
+  base <- info * (n_prior / n)
+  dimnames(base) <- dimnames(zero)
+  base
+}
+
+check_count <- function(value, name, zero_ok = FALSE) {
+  ok <- is.numeric(value) && length(value) == 1L && is.finite(value) && (value > 0 || zero_ok && value == 0)
+  if (!ok) stop(sprintf("'%s' must be a single positive number of observations.", name), call. = FALSE)
+  as.numeric(value)
+}
+
+same_candidates <- function(a, b) {
+  if (!inherits(a, "quillon_candidates") || !inherits(b, "quillon_candidates")) return(FALSE)
+  if (nrow(a$points) != nrow(b$points) || !identical(a$parameters, b$parameters)) return(FALSE)
+  if (!identical(dim(a$engine$matrix), dim(b$engine$matrix))) return(FALSE)
+  if (a$engine$matrix_mode != b$engine$matrix_mode) return(FALSE)
+  isTRUE(all.equal(a$points, b$points, check.attributes = FALSE, tolerance = 1e-10)) &&
+    isTRUE(all.equal(a$engine$matrix, b$engine$matrix, check.attributes = FALSE, tolerance = 1e-10))
+}
+
+# The combinations of interest must lie in the range of the information that
+# the candidates (all of them, at once) and the base can give.
+check_estimable <- function(x, wb, base) {
+  total <- x$engine$mean_information + base
+  e <- eigen((total + t(total)) / 2, symmetric = TRUE)
+  tol <- max(e$values, 0) * 1e-9
+  null_space <- e$vectors[, e$values <= tol, drop = FALSE]
+  if (ncol(null_space) == 0L) return(invisible(TRUE))
+  leak <- sqrt(rowSums((wb %*% null_space)^2))
+  bad <- leak > 1e-6 * pmax(sqrt(rowSums(wb^2)), 1e-300)
+  if (any(bad)) {
+    stop(sprintf(paste("not estimable on this candidate set%s: %s. No design on these candidates can estimate",
+                       "them; add candidate points, change the model or the combinations of interest."),
+                 if (any(base != 0)) " with the base information" else "", quote_names(rownames(wb)[bad])),
+         call. = FALSE)
+  }
+  invisible(TRUE)
+}
+
+# Certified lower bound on the efficiency of a design with criterion value
+# `value` and largest sensitivity `max_d`: h / (h + max d) for D and
+# Psi / (Psi + max d) for the other orders.
+efficiency_bound <- function(order, value, max_d, h) {
+  if (!is.finite(max_d) || !is.finite(value)) return(0)
+  max_d <- max(max_d, 0)
+  bound <- if (order == 0L) h / (h + max_d) else value / (value + max_d)
+  if (!is.finite(bound) || bound < 0) 0 else min(bound, 1)
+}
