@@ -1,0 +1,1 @@
+matrix_power_r <- function(A, k) Reduce(`%*%`, rep(list(A), k))
