@@ -191,52 +191,98 @@ normalise_objectives <- function(objs, control) {
                       efficiency = best$efficiency)
     o$wb <- unname(o$spec$wb) * sqrt(psi)
     o$base <- unname(o$spec$base)
+    e <- o$candidates$engine
+    info <- design_information(e, best$index, best$weight, o$candidates$parameters) + o$base
+    o$singular_optimum <- !full_rank(info)
+    o$ridge <- if (o$singular_optimum) diag(1e-10 * sum(diag(e$mean_information)) / e$m, e$m) else 0
     objs[[k]] <- o
   }
   objs
 }
 
-# The six component arguments of the engine for the objectives `keep`.
-engine_components <- function(objs, lambda, keep = seq_along(objs)) {
+# The six component arguments of the engine for the objectives `keep`. With
+# `ridge`, objectives whose own optimum is singular get a small multiple of
+# the identity (1e-10 of their candidates' mean information) added to their
+# base information: at an exactly singular information matrix the engine's
+# factorisation may succeed on rounding errors and return meaningless values,
+# while the ridged problem is well posed and differs from the original by
+# about 1e-10 (its value bounds the original one from above, see the bound).
+engine_components <- function(objs, lambda, keep = seq_along(objs), ridge = FALSE) {
   list(candidates = lapply(objs[keep], function(o) o$candidates$engine$matrix),
        matrix_mode = vapply(objs[keep], function(o) as.integer(o$candidates$engine$matrix_mode), 1L),
        wb = lapply(objs[keep], `[[`, "wb"),
-       infor0 = lapply(objs[keep], `[[`, "base"),
+       infor0 = lapply(objs[keep], function(o) if (ridge) o$base + o$ridge else o$base),
        p = vapply(objs[keep], function(o) as.integer(o$spec$order), 1L),
        lambda = unname(as.numeric(lambda[keep])))
 }
 
-# The efficiency of every objective for a design: the engine's normalised
-# value, or 0 where the design's information cannot estimate the objective's
-# combinations.
+# The efficiency of every objective for a design, computed with a generalised
+# inverse of the (scaled) information: 0 where the design's information
+# cannot estimate the objective's combinations.
 component_efficiencies <- function(objs, index, weight) {
-  vapply(seq_along(objs), function(k) {
-    o <- objs[[k]]
+  vapply(objs, function(o) {
     info <- design_information(o$candidates$engine, index, weight, o$candidates$parameters) + o$base
-    if (!estimable_by(info, o$wb)) return(0)
-    comps <- engine_components(objs, 1, k)
-    e <- do.call(compound_psi_cpp, c(comps, list(as.integer(index), as.numeric(weight))))
+    V <- combination_covariance(info, o$wb)
+    if (is.null(V)) return(0)
+    h <- nrow(V)
+    e <- if (o$spec$order == 0L) {
+      ev <- eigen((V + t(V)) / 2, symmetric = TRUE, only.values = TRUE)$values
+      if (min(ev) <= 0) 0 else exp(-sum(log(ev)) / h)
+    } else {
+      h / sum(diag(V))
+    }
     if (!is.finite(e)) 0 else max(e, 0)
   }, 1)
 }
 
-# Whether the rows of `wb` lie in the range of the information `info`.
-estimable_by <- function(info, wb) {
-  e <- eigen((info + t(info)) / 2, symmetric = TRUE)
+# K M^- K' for the rows K of `wb`, or NULL when they are not estimable from
+# the information M. The parameters are rescaled to unit information first,
+# so that the rank decision does not depend on their units.
+combination_covariance <- function(info, wb) {
+  info <- (info + t(info)) / 2
+  s <- sqrt(pmax(diag(info), 0))
+  s[s <= 0] <- 1
+  scaled <- info / outer(s, s)
+  K <- sweep(wb, 2L, s, "/")
+  e <- eigen(scaled, symmetric = TRUE)
   top <- max(e$values, 0)
-  if (top <= 0) return(FALSE)
-  null_space <- e$vectors[, e$values <= top * 1e-9, drop = FALSE]
-  if (ncol(null_space) == 0L) return(TRUE)
-  leak <- sqrt(rowSums((wb %*% null_space)^2))
-  all(leak <= 1e-6 * pmax(sqrt(rowSums(wb^2)), 1e-300))
+  if (top <= 0) return(NULL)
+  keep <- e$values > top * 1e-10
+  null_space <- e$vectors[, !keep, drop = FALSE]
+  if (ncol(null_space)) {
+    leak <- sqrt(rowSums((K %*% null_space)^2))
+    if (any(leak > 1e-6 * pmax(sqrt(rowSums(K^2)), 1e-300))) return(NULL)
+  }
+  U <- e$vectors[, keep, drop = FALSE]
+  KU <- K %*% U
+  KU %*% (t(KU) / e$values[keep])
 }
 
+estimable_by <- function(info, wb) !is.null(combination_covariance(info, wb))
+
 # Compound sensitivity of every candidate for the objectives with positive
-# weight (the others do not move the compound value).
+# weight (the others do not move the compound value), and the compound value
+# the engine differentiates.
 compound_sensitivities <- function(objs, lambda, index, weight) {
   keep <- which(lambda > 0)
-  comps <- engine_components(objs, lambda, keep)
-  do.call(compound_dirderiv_cpp, c(comps, list(as.integer(index), as.numeric(weight))))
+  comps <- engine_components(objs, lambda, keep, ridge = TRUE)
+  args <- c(comps, list(as.integer(index), as.numeric(weight)))
+  list(d = do.call(compound_dirderiv_cpp, args), value = do.call(compound_criterion_cpp, args))
+}
+
+# The certified efficiency of a design with compound value `value`, when the
+# engine's (possibly ridged) value is `engine_value` with largest sensitivity
+# `max_d`: the best compound value is at most engine_value + max d.
+compound_bound <- function(value, engine_value, max_d) {
+  if (!is.finite(max_d) || !is.finite(engine_value) || !is.finite(value) || value <= 0) return(0)
+  min(1, value / (engine_value + max(max_d, 0)))
+}
+
+full_rank <- function(info) {
+  s <- sqrt(pmax(diag(info), 0))
+  if (any(s <= 0)) return(FALSE)
+  ev <- eigen(info / outer(s, s), symmetric = TRUE, only.values = TRUE)$values
+  min(ev) > max(ev) * 1e-10
 }
 
 # A starting support: the union of the supports of the objectives' optima.
@@ -250,7 +296,7 @@ compound_start <- function(objs, keep) {
 # refined from the compound value reached until the bound holds.
 compound_run <- function(objs, lambda, control, init = NULL) {
   keep <- which(lambda > 0)
-  comps <- engine_components(objs, lambda, keep)
+  comps <- engine_components(objs, lambda, keep, ridge = TRUE)
   slack <- 1 / control$efficiency - 1
   tol <- 0.99 * slack * max(lambda)
   init <- sort(unique(c(init, compound_start(objs, keep))))
@@ -297,9 +343,9 @@ compound_result <- function(objs, lambda, index, weight, iterations, control, la
   weight <- as.numeric(weight)[ord]
   eff <- component_efficiencies(objs, index, weight)
   value <- sum(lambda * eff)
-  d <- compound_sensitivities(objs, lambda, index, weight)
-  max_d <- if (length(d)) max(d, na.rm = TRUE) else NA_real_
-  bound <- if (is.finite(max_d) && value > 0) min(1, value / (value + max(max_d, 0))) else 0
+  sens <- compound_sensitivities(objs, lambda, index, weight)
+  max_d <- if (length(sens$d)) max(sens$d, na.rm = TRUE) else NA_real_
+  bound <- compound_bound(value, sens$value, max_d)
   x <- objs[[1L]]$candidates
   vars <- unique(unlist(lapply(objs, function(o) o$candidates$variables)))
   vars <- intersect(vars, names(x$points))
