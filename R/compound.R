@@ -36,6 +36,29 @@
 #' `lambda`-weighted sum of the efficiencies; `lambda = "maximin"` maximises
 #' the smallest efficiency instead.
 #'
+#' @section Robust designs:
+#' For a nonlinear model whose parameters are only roughly known, give
+#' [candidates()] a matrix `theta` with one row per guess (and optionally
+#' `prior_weights`): [design()] on the resulting list builds one objective
+#' per guess and maximises the weighted arithmetic mean of the local
+#' efficiencies (the weights default to `prior_weights`), reporting each
+#' local efficiency. This is not the pseudo-Bayesian criterion, the weighted
+#' mean of the log-determinants, which is the weighted geometric mean of the
+#' D-efficiencies and gives another design: the arithmetic mean rewards
+#' designs that do well under most guesses, the geometric mean punishes a
+#' poor efficiency under any one guess more. `lambda = "maximin"` protects
+#' the worst guess instead.
+#'
+#' @section Efficiency bounds:
+#' With \eqn{d(x)} the compound sensitivity (the derivative of the compound
+#' value \eqn{\Phi} towards the one-point design at candidate \eqn{x}),
+#' concavity gives \eqn{\Phi^* \le \Phi + \max d} for the best compound
+#' value \eqn{\Phi^*}, with or without base information; `$efficiency` is
+#' \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{\Phi_\lambda +
+#' \max d_\lambda} for any weights bounds every design's smallest
+#' efficiency, and `$maximin$gap` is the distance from the smallest
+#' efficiency reached to the best such bound found.
+#'
 #' @param x A candidate set from [candidates()]. All objectives of one
 #'   compound design must use the same candidate points (their models may
 #'   differ).
@@ -52,6 +75,13 @@
 #' d <- design(list(line = line, quadratic = quad), lambda = c(0.5, 0.5))
 #' d$points        # 0.385 at -1 and 1, 0.230 at 0
 #' d$components    # the efficiency of each model
+#' design(list(line = line, quadratic = quad), lambda = "maximin")$maximin
+#'
+#' # Robust design for an Emax model over ED50 guesses a decade apart
+#' guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 500, by = 5)),
+#'                       theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50, 500)))
+#' robust <- design(guesses)
+#' robust$components   # local D-efficiency under each guess
 #' @export
 objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
   if (!inherits(x, "quillon_candidates")) {
@@ -170,6 +200,13 @@ check_lambda <- function(lambda, labels) {
     stop("'lambda' must be finite and non-negative.", call. = FALSE)
   }
   if (sum(lambda) <= 0) stop("'lambda' must have a positive sum.", call. = FALSE)
+  if (!is.null(names(lambda)) && all(nzchar(names(lambda)))) {
+    if (!setequal(names(lambda), labels) || anyDuplicated(names(lambda))) {
+      stop(sprintf("the names of 'lambda' (%s) must be those of the objectives (%s).", quote_names(names(lambda)),
+                   quote_names(labels)), call. = FALSE)
+    }
+    lambda <- lambda[labels]
+  }
   stats::setNames(as.numeric(lambda) / sum(lambda), labels)
 }
 

@@ -40,6 +40,9 @@ test_that("line and quadratic under D: the known compound optimum and each model
     expect_equal(d1$components$efficiency, cs$eff, tolerance = 1e-7)
     expect_equal(d1$value, 1, tolerance = 1e-9)
   }
+  # named weights are matched to the objectives
+  expect_equal(design(list(line = line, quadratic = quad), lambda = c(quadratic = 1, line = 0))$components$lambda,
+               c(0, 1))
   out <- capture.output(print_components(d))
   expect_match(out[1], "objective +criterion +lambda +efficiency")
   expect_match(out[2], "line +D +0.5 +0.87767")
@@ -150,6 +153,7 @@ test_that("clear errors: different points, bad lambda, objectives that are not e
     list(function() design(list(a = line, b = quad), lambda = c(0, 0)), "positive sum"),
     list(function() design(list(a = line, b = quad), lambda = c(1, NA)), "finite and non-negative"),
     list(function() design(list(a = line, b = quad), lambda = "minimax"), "one weight per objective"),
+    list(function() design(list(a = line, b = quad), lambda = c(a = 1, c = 1)), "must be those of the objectives"),
     list(function() design(list(a = line, a = quad)), "distinct names"),
     list(function() design(list(a = line, b = 1)), "element 2 .* neither an objective"),
     list(function() design(list(a = line, b = quad), prior = diag(2), n = 1), "to each\\s+objective"),
