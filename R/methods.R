@@ -83,8 +83,8 @@ interest_note <- function(x) {
 #' @param ... Ignored.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.quillon_design`: a list with `design` (the design),
-#'   `condition_number` (of \eqn{M + B}, computed exactly from its singular
-#'   values), `standard_errors` (named by the combinations of interest),
+#'   `condition_number` (of \eqn{M + B}, exactly: the ratio of its largest
+#'   to its smallest singular value, `Inf` when singular), `standard_errors` (named by the combinations of interest),
 #'   `iterations`, `max_sensitivity`, `efficiency`, `status` and `converged`.
 #'   `as.data.frame()` returns one row per support point: `index` (the row of
 #'   the candidate set), the design variables and `weight`.
@@ -139,12 +139,20 @@ interest_covariance <- function(x) {
   se
 }
 
+# Exact 2-norm condition number, from the singular values; Inf when singular
+# (kappa(exact = TRUE) leaves zero singular values out).
+condition_number <- function(S) {
+  s <- svd(S, nu = 0L, nv = 0L)$d
+  if (!length(s) || min(s) <= 0) return(Inf)
+  max(s) / min(s)
+}
+
 #' @rdname print.quillon_design
 #' @export
 summary.quillon_design <- function(object, ...) {
   S <- object$information + object$base
   structure(list(design = object,
-                 condition_number = kappa(S, exact = TRUE),
+                 condition_number = condition_number(S),
                  standard_errors = interest_covariance(object),
                  iterations = object$iterations, max_sensitivity = object$max_sensitivity,
                  efficiency = object$efficiency, status = object$status, converged = object$converged),

@@ -29,8 +29,8 @@
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
 class \code{summary.quillon_design}: a list with \code{design} (the design),
-\code{condition_number} (of \eqn{M + B}, computed exactly from its singular
-values), \code{standard_errors} (named by the combinations of interest),
+\code{condition_number} (of \eqn{M + B}, exactly: the ratio of its largest
+to its smallest singular value, \code{Inf} when singular), \code{standard_errors} (named by the combinations of interest),
 \code{iterations}, \code{max_sensitivity}, \code{efficiency}, \code{status} and \code{converged}.
 \code{as.data.frame()} returns one row per support point: \code{index} (the row of
 the candidate set), the design variables and \code{weight}.
