@@ -22,6 +22,12 @@ format_weights <- function(w) {
   if (length(w) && min(w) < 5e-4) format(w, digits = 4) else sprintf("%.4f", w)
 }
 
+# A lower bound, rounded down to six decimals so that it stays a lower bound.
+format_bound <- function(b) {
+  if (length(b) != 1L || is.na(b)) return("NA")
+  sprintf("%.6f", floor(b * 1e6 + 1e-6) / 1e6)
+}
+
 # The support table: candidate row, design variables, weight.
 support_table <- function(x, digits, max_points) {
   pts <- x$points
@@ -105,7 +111,7 @@ print.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
   note <- interest_note(x)
   if (!is.null(note)) cat("Combinations of interest: ", note, "\n", sep = "")
   cat(sprintf("Criterion %s, value %s (smaller is better)\n", x$criterion, format(x$value, digits = 6)))
-  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format(x$efficiency, digits = 6),
+  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
               format(x$max_sensitivity, digits = 3)))
   if (!is.null(x$n_prior) || !is.null(x$n)) {
     cat(sprintf("Stage: %s runs planned after %s earlier runs\n",

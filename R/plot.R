@@ -68,6 +68,13 @@ faint_rows <- function(N, limit = 5000L) {
   unique(as.integer(round(seq(1, N, length.out = limit))))
 }
 
+# A range widened by fractions of its length below and above.
+padded <- function(r, below, above) {
+  span <- diff(r)
+  if (!is.finite(span) || span == 0) span <- max(abs(r), 1)
+  c(r[1L] - below * span, r[2L] + above * span)
+}
+
 plot_args <- function(defaults, dots) {
   defaults[names(dots)] <- dots
   defaults
@@ -111,11 +118,14 @@ plot_support <- function(x, vars, ...) {
   xc <- numeric_column(cand[[vars[1L]]])
   yc <- numeric_column(cand[[vars[2L]]])
   rows <- faint_rows(length(xc))
+  labels <- length(w) <= 30L
   do.call(graphics::plot, plot_args(list(x = xc[rows], y = yc[rows], pch = 20, cex = 0.4, col = faint,
-                                         xlim = range(xc, xs), ylim = range(yc, ys), xlab = vars[1L],
+                                         xlim = padded(range(xc, xs), 0.05, 0.05),
+                                         ylim = padded(range(yc, ys), 0.05, if (labels) 0.12 else 0.05),
+                                         xlab = vars[1L],
                                          ylab = vars[2L], main = title), dots))
   graphics::points(xs, ys, pch = 21, bg = "grey20", col = "black", cex = weight_cex(w, 4))
-  if (length(w) <= 30L) {
+  if (labels) {
     graphics::text(xs, ys, labels = format(round(w, 3)), pos = 3, offset = 1.2, cex = 0.75)
   }
   invisible()
@@ -131,7 +141,7 @@ plot_sensitivity <- function(x, vars, ...) {
     ord <- order(xc)
     curve <- upper_envelope(xc[ord], s[ord])
     do.call(graphics::plot, plot_args(list(x = curve$x, y = curve$y, type = "l", xlab = vars,
-                                           ylab = "sensitivity d(x)", ylim = range(s, 0, finite = TRUE),
+                                           ylab = "sensitivity d(x)", ylim = padded(range(s, 0, finite = TRUE), 0, 0.05),
                                            main = title), dots))
     graphics::abline(h = 0, lty = 2)
     graphics::points(xc[x$index], s[x$index], pch = 19, col = "red")
@@ -155,7 +165,8 @@ plot_sensitivity <- function(x, vars, ...) {
   }
   do.call(graphics::plot, plot_args(list(x = seq_along(s), y = s, type = if (length(s) > 5000L) "l" else "p",
                                          pch = 20, cex = 0.5, xlab = "candidate", ylab = "sensitivity d(x)",
-                                         ylim = range(s, 0, finite = TRUE), main = title), dots))
+                                         ylim = padded(range(s, 0, finite = TRUE), 0, 0.05), main = title),
+                                    dots))
   graphics::abline(h = 0, lty = 2)
   graphics::points(x$index, s[x$index], pch = 19, col = "red")
   invisible()

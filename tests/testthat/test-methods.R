@@ -12,7 +12,11 @@ test_that("print shows the support table, value, efficiency bound and status", {
   # value = -log det(M) / 3 with det(M) = 4/27
   value <- format(log(27 / 4) / 3, digits = 6)
   expect_true(any(grepl(value, out, fixed = TRUE)))
-  expect_true(any(grepl("Efficiency >= 1 ", out, fixed = TRUE)))
+  expect_true(any(grepl("Efficiency >= 1.000000 ", out, fixed = TRUE)))
+  # The bound is rounded down: 3 / (3 + 1e-6) prints as 0.999999, not 1.
+  near <- quad_d
+  near$efficiency <- 3 / (3 + 1e-6)
+  expect_true(any(grepl("Efficiency >= 0.999999 ", capture.output(print(near)), fixed = TRUE)))
   expect_true(any(grepl(quad_d$status, out, fixed = TRUE)))
   long <- capture.output(print(cube_d, max_points = 5))
   expect_true(any(grepl("... and 3 more support points (weight 0.375)", long, fixed = TRUE)))
