@@ -426,20 +426,8 @@ compound_solve <- function(objs, lambda, control, init = NULL) {
   compound_result(objs, lambda, run$index, run$weight, run$iterations, control)
 }
 
-#' Print the objectives of a compound design
-#'
-#' Prints the table of a compound design's objectives: each one's
-#' criterion, weight `lambda` and efficiency (relative to its own optimum).
-#'
-#' @param x A compound design from [design()] on a list of objectives.
-#' @param digits Significant digits of the weights and efficiencies.
-#' @return `x`, invisibly.
-#' @examples
-#' grid <- data.frame(x = seq(-1, 1, by = 0.1))
-#' d <- design(list(line = objective(candidates(~ x, grid)),
-#'                  quadratic = objective(candidates(~ x + I(x^2), grid))))
-#' print_components(d)
-#' @export
+# The table of a compound design's objectives (criterion, weight, efficiency
+# against its own optimum), and the maximin summary.
 print_components <- function(x, digits = 6) {
   comp <- x$components
   if (is.null(comp)) return(invisible(x))

@@ -1,0 +1,252 @@
+# Printing, summarising and converting designs and candidate sets.
+
+# The criterion in words, from the label a design carries.
+criterion_title <- function(label) {
+  switch(label,
+         D = "D-optimal",
+         A = "A-optimal",
+         I = "I-optimal",
+         c = "c-optimal",
+         compound = "Compound",
+         maximin = "Maximin",
+         if (startsWith(label, "phi_")) sprintf("phi_p-optimal (p = %s)", substring(label, 5L)) else
+           sprintf("%s-optimal", label))
+}
+
+# Numbers of one column, formatted together; anything else as text.
+format_column <- function(v, digits) {
+  if (is.numeric(v)) format(signif(v, digits), digits = digits, drop0trailing = TRUE, trim = FALSE)
+  else format(as.character(v))
+}
+
+format_weights <- function(w) {
+  w <- as.numeric(w)
+  if (length(w) && min(w) < 5e-4) format(w, digits = 4) else sprintf("%.4f", w)
+}
+
+# A lower bound, rounded down to six decimals so that it stays a lower bound.
+format_bound <- function(b) {
+  if (length(b) != 1L || is.na(b)) return("NA")
+  sprintf("%.6f", floor(b * 1e6 + 1e-6) / 1e6)
+}
+
+# The support table: candidate row, design variables, weight.
+support_table <- function(x, digits, max_points) {
+  pts <- x$points
+  vars <- setdiff(names(pts), "weight")
+  k <- nrow(pts)
+  show <- seq_len(min(k, max_points))
+  cols <- c(list(candidate = as.character(x$index[show])),
+            lapply(pts[show, vars, drop = FALSE], format_column, digits = digits),
+            list(weight = format_weights(x$weight[show])))
+  tab <- do.call(cbind, cols)
+  colnames(tab) <- c("candidate", vars, "weight")
+  rownames(tab) <- rep("", length(show))
+  print(tab, quote = FALSE, right = TRUE)
+  if (k > max_points) {
+    cat(sprintf("... and %d more support points (weight %s); as.data.frame() gives them all.\n",
+                k - max_points, format(sum(x$weight[-show]), digits = 4)))
+  }
+}
+
+# Names of the combinations of interest when they are not all the parameters.
+interest_note <- function(x) {
+  wb <- x$interest
+  pars <- colnames(wb)
+  if (is.null(wb) || (nrow(wb) == ncol(wb) && isTRUE(all.equal(unname(wb), diag(ncol(wb)))))) return(NULL)
+  nm <- rownames(wb)
+  if (is.null(nm)) nm <- paste0("combination ", seq_len(nrow(wb)))
+  paste(nm, collapse = ", ")
+}
+
+#' Print, summarise and convert an optimal design
+#'
+#' `print()` shows the support of a design as a table (candidate row, design
+#' variables, weight) followed by the criterion, its value, the certified
+#' lower bound on the efficiency and why the computation stopped.
+#' `summary()` adds the condition number of the information matrix, the
+#' standard errors of the combinations of interest and the details of the
+#' stop. `as.data.frame()` returns the support as a data frame.
+#'
+#' The efficiency bound follows from the equivalence theorem: no design on
+#' the candidate set is better than the printed design by more than this
+#' factor. The criterion value is a loss (smaller is better): for D it is
+#' \eqn{\log\det(V)/h}, otherwise \eqn{(\mathrm{tr}\, V^p / h)^{1/p}}, with
+#' \eqn{V = K (M + B)^{-1} K'}, \eqn{K} the \eqn{h} combinations of interest
+#' (`x$interest`), \eqn{M} the design's information per observation and
+#' \eqn{B} the base information from earlier observations (`x$base`).
+#'
+#' The standard errors in `summary()` are \eqn{\sqrt{\mathrm{diag}(V)}}: those
+#' of the estimated combinations from a single observation with unit error
+#' variance. With \eqn{n} observations of the design and error standard
+#' deviation \eqn{\sigma} they are \eqn{\sigma/\sqrt{n}} times these. When
+#' \eqn{M + B} is singular (a c-optimal design, for instance) they are taken
+#' from its pseudo-inverse, and are `NA` for combinations the design cannot
+#' estimate.
+#'
+#' @param x,object A design from [design()] or [as_design()].
+#' @param digits Significant digits of the design variables.
+#' @param max_points Largest number of support points printed.
+#' @param row.names,optional Ignored (the rows are numbered 1, 2, ...).
+#' @param ... Ignored.
+#' @return `print()` returns `x` invisibly. `summary()` returns an object of
+#'   class `summary.quillon_design`: a list with `design` (the design),
+#'   `condition_number` (of \eqn{M + B}, exactly: the ratio of its largest
+#'   to its smallest singular value, `Inf` when singular), `standard_errors` (named by the combinations of interest),
+#'   `iterations`, `max_sensitivity`, `efficiency`, `status` and `converged`.
+#'   `as.data.frame()` returns one row per support point: `index` (the row of
+#'   the candidate set), the design variables and `weight`.
+#' @seealso [design()], [plot.quillon_design()], [sensitivity()],
+#'   [round_design()]
+#' @examples
+#' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
+#' d <- design(x)
+#' d
+#' summary(d)
+#' as.data.frame(d)
+#' @export
+print.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
+  k <- length(x$index)
+  cat(sprintf("%s design: %d support point%s\n\n", criterion_title(x$criterion), k, if (k == 1L) "" else "s"))
+  support_table(x, digits, max_points)
+  cat("\n")
+  note <- interest_note(x)
+  if (!is.null(note)) cat("Combinations of interest: ", note, "\n", sep = "")
+  if (is.null(x$components)) {
+    cat(sprintf("Criterion %s, value %s (smaller is better)\n", x$criterion, format(x$value, digits = 6)))
+  } else {
+    cat(sprintf("Compound value %s: the lambda-weighted mean of the objectives' efficiencies\n",
+                format(x$value, digits = 8)))
+    print_components(x)
+  }
+  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
+              format(x$max_sensitivity, digits = 3)))
+  if (!is.null(x$n_prior) || !is.null(x$n)) {
+    cat(sprintf("Stage: %s runs planned after %s earlier runs\n",
+                if (is.null(x$n)) "?" else format(x$n), if (is.null(x$n_prior)) "?" else format(x$n_prior)))
+  }
+  if (length(x$status) && nzchar(x$status)) cat("Status: ", x$status, "\n", sep = "")
+  invisible(x)
+}
+
+# V = interest inv(information + base) interest'; the pseudo-inverse when the
+# matrix is singular, with NA for the combinations outside its range.
+interest_covariance <- function(x) {
+  S <- x$information + x$base
+  S <- (S + t(S)) / 2
+  K <- x$interest
+  e <- eigen(S, symmetric = TRUE)
+  tol <- max(dim(S)) * max(abs(e$values), 0) * .Machine$double.eps * 16
+  keep <- e$values > tol
+  if (all(keep)) {
+    V <- K %*% solve(S, t(K))
+    se <- sqrt(pmax(diag(V), 0))
+  } else {
+    U <- e$vectors[, keep, drop = FALSE]
+    KU <- K %*% U
+    V <- KU %*% (t(KU) / e$values[keep])
+    outside <- rowSums((K - KU %*% t(U))^2) > 1e-8 * pmax(rowSums(K^2), 1)
+    se <- sqrt(pmax(diag(V), 0))
+    se[outside] <- NA_real_
+  }
+  names(se) <- rownames(K)
+  se
+}
+
+# Exact 2-norm condition number, from the singular values; Inf when singular
+# (kappa(exact = TRUE) leaves zero singular values out).
+condition_number <- function(S) {
+  s <- svd(S, nu = 0L, nv = 0L)$d
+  if (!length(s) || min(s) <= 0) return(Inf)
+  max(s) / min(s)
+}
+
+#' @rdname print.quillon_design
+#' @export
+summary.quillon_design <- function(object, ...) {
+  S <- object$information + object$base
+  structure(list(design = object,
+                 condition_number = condition_number(S),
+                 standard_errors = interest_covariance(object),
+                 iterations = object$iterations, max_sensitivity = object$max_sensitivity,
+                 efficiency = object$efficiency, status = object$status, converged = object$converged),
+            class = "summary.quillon_design")
+}
+
+#' @rdname print.quillon_design
+#' @export
+print.summary.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
+  print(x$design, digits = digits, max_points = max_points)
+  cat(sprintf("\nCondition number of the information matrix: %s\n", format(x$condition_number, digits = 4)))
+  cat("\nStandard errors per observation (unit error variance; divide by sqrt(n) for n runs):\n")
+  se <- x$standard_errors
+  tab <- matrix(format(se, digits = digits), nrow = 1L, dimnames = list("", names(se)))
+  print(tab, quote = FALSE, right = TRUE)
+  if (anyNA(se)) cat("(NA: not estimable from this design)\n")
+  cat(sprintf("\nIterations: %s   largest sensitivity: %s   converged: %s\n", format(x$iterations),
+              format(x$max_sensitivity, digits = 3), format(x$converged)))
+  invisible(x)
+}
+
+#' @rdname print.quillon_design
+#' @export
+as.data.frame.quillon_design <- function(x, row.names = NULL, optional = FALSE, ...) {
+  out <- data.frame(index = as.integer(x$index), x$points, check.names = FALSE)
+  rownames(out) <- NULL
+  out
+}
+
+#' Print a candidate set
+#'
+#' Shows how many candidate points there are, the design variables, the
+#' parameters and the kind of model: linear, nonlinear (linearised at
+#' `theta`), generalised linear (with its family and `theta`) or given by
+#' point information matrices.
+#'
+#' @param x A candidate set from [candidates()].
+#' @param ... Ignored.
+#' @return `x`, invisibly.
+#' @seealso [candidates()]
+#' @examples
+#' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
+#' x
+#' @export
+print.quillon_candidates <- function(x, ...) {
+  N <- nrow(x$points)
+  cat(sprintf("Candidate set: %s point%s", format(N, big.mark = ","), if (N == 1L) "" else "s"))
+  if (length(x$variables)) cat(" in", paste(x$variables, collapse = ", "))
+  cat("\n")
+  m <- length(x$parameters)
+  cat(sprintf("Parameters (%d): %s\n", m, paste(x$parameters, collapse = ", ")))
+  model <- describe_model(x$model)
+  kind <- switch(x$kind,
+                 linear = "linear",
+                 nonlinear = "nonlinear, locally optimal",
+                 glm = paste0("generalised linear, ", describe_family(x$family), ", locally optimal"),
+                 information = sprintf("given by point information matrices, %d x %d per candidate", m, m),
+                 x$kind)
+  cat("Model: ", if (!is.null(model)) paste0(model, " "), "(", kind, ")\n", sep = "")
+  if (!is.null(x$theta) && x$kind %in% c("nonlinear", "glm")) {
+    th <- x$theta
+    nm <- names(th)
+    if (is.null(nm)) nm <- x$parameters[seq_along(th)]
+    values <- vapply(as.numeric(th), format, character(1), digits = 4)
+    cat("  at theta: ", paste(nm, values, sep = " = ", collapse = ", "), "\n", sep = "")
+  }
+  if (!is.null(x$weights)) cat("Each point's information is multiplied by its weight (efficiency function).\n")
+  invisible(x)
+}
+
+describe_model <- function(model) {
+  if (is.null(model)) return(NULL)
+  if (inherits(model, "formula")) return(paste(deparse(model, width.cutoff = 500L), collapse = " "))
+  if (is.function(model)) return("mean given as a function(data, theta)")
+  NULL
+}
+
+describe_family <- function(family) {
+  if (is.function(family)) family <- tryCatch(family(), error = function(e) NULL)
+  if (inherits(family, "family")) return(sprintf("%s family with %s link", family$family, family$link))
+  if (is.character(family)) return(paste(family[1L], "family"))
+  "family not given"
+}

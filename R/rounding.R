@@ -1,0 +1,86 @@
+# Efficient rounding of an approximate design into an exact design.
+
+#' Round an approximate design into an exact design of n runs
+#'
+#' Turns the weights of an approximate design into whole numbers of runs by
+#' the efficient rounding of Pukelsheim and Rieder (1992). With \eqn{l}
+#' support points and weights \eqn{w_i}, every point first gets
+#' \eqn{n_i = \lceil \max(n - l/2, 0)\, w_i \rceil} runs; then, while the
+#' total is below \eqn{n}, a run is added to a point with the smallest
+#' \eqn{n_j / w_j}, and while it is above \eqn{n}, a run is removed from a
+#' point with the largest \eqn{(n_j - 1) / w_j}. Ties go to the point with
+#' the larger weight, then to the earlier support point.
+#'
+#' The result makes the smallest ratio \eqn{n_i / (n w_i)} as large as any
+#' allocation of \eqn{n} runs can, so its efficiency relative to the
+#' approximate design is at least that ratio for every criterion that
+#' depends on the information matrix in the usual (isotonic, homogeneous)
+#' way. When \eqn{n} is smaller than the number of support points some
+#' points get no run: the larger weights are served first.
+#'
+#' @param d A design from [design()] or [as_design()].
+#' @param n The number of runs: a single positive whole number.
+#' @return A data frame with the support points that get at least one run
+#'   (points with no run are left out), in the design variables, and an
+#'   integer column `count` summing to `n`. Row names are the rows of the
+#'   candidate set.
+#' @references Pukelsheim, F. and Rieder, S. (1992). Efficient rounding of
+#'   approximate designs. *Biometrika* 79, 763--770.
+#' @seealso [design()]
+#' @examples
+#' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
+#' d <- design(x, criterion = "A")   # weights 1/4, 1/2, 1/4
+#' round_design(d, 4)                # 1, 2, 1 runs
+#' round_design(d, 10)
+#' @export
+round_design <- function(d, n) {
+  if (!inherits(d, "quillon_design")) {
+    stop("'d' must be a design from design() or as_design(), not ", describe_class(d), ".", call. = FALSE)
+  }
+  if (missing(n)) stop("'n', the number of runs, is missing.", call. = FALSE)
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || !is.finite(n) || n < 1 || n != round(n) ||
+      n > .Machine$integer.max) {
+    shown <- if (is.numeric(n) && length(n) == 1L) format(n) else describe_value(n)
+    stop("'n' must be a single positive whole number of runs, not ", shown, ".", call. = FALSE)
+  }
+  count <- efficient_counts(as.numeric(d$weight), as.integer(n))
+  out <- d$points[, setdiff(names(d$points), "weight"), drop = FALSE]
+  out$count <- count
+  out[count > 0L, , drop = FALSE]
+}
+
+describe_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (!is.atomic(x)) return(describe_class(x))
+  if (length(x) != 1L) return(sprintf("a %s vector of length %d", typeof(x), length(x)))
+  sprintf("%s (%s)", format(x), typeof(x))
+}
+
+# Counts n_i for weights w and n runs.
+efficient_counts <- function(w, n) {
+  l <- length(w)
+  if (l == 0L) stop("The design has no support points.", call. = FALSE)
+  if (anyNA(w) || any(w < 0) || sum(w) <= 0) stop("The design's weights must be non-negative and not all zero.",
+                                                  call. = FALSE)
+  w <- w / sum(w)
+  first <- max(n - l / 2, 0) * w
+  # A product that is a whole number up to rounding counts as that number.
+  count <- as.integer(ceiling(first - 1e-9 * pmax(first, 1)))
+  pick <- function(ratio, best) {
+    # Points whose ratio ties the best one, then the larger weight, then the first.
+    tied <- which(abs(ratio - best) <= 1e-10 * max(abs(best), 1) | ratio == best)
+    tied <- tied[w[tied] >= max(w[tied]) * (1 - 1e-10)]
+    tied[1L]
+  }
+  while (sum(count) < n) {
+    ratio <- ifelse(w > 0, count / w, Inf)
+    j <- pick(ratio, min(ratio))
+    count[j] <- count[j] + 1L
+  }
+  while (sum(count) > n) {
+    ratio <- ifelse(count > 0L & w > 0, (count - 1) / w, -Inf)
+    j <- pick(ratio, max(ratio))
+    count[j] <- count[j] - 1L
+  }
+  count
+}
