@@ -164,10 +164,10 @@ condition_number <- function(S) {
 #' @rdname print.quillon_design
 #' @export
 summary.quillon_design <- function(object, ...) {
-  S <- object$information + object$base
+  compound <- is_compound(object)
   structure(list(design = object,
-                 condition_number = condition_number(S),
-                 standard_errors = interest_covariance(object),
+                 condition_number = if (compound) NULL else condition_number(object$information + object$base),
+                 standard_errors = if (compound) NULL else interest_covariance(object),
                  iterations = object$iterations, max_sensitivity = object$max_sensitivity,
                  efficiency = object$efficiency, status = object$status, converged = object$converged),
             class = "summary.quillon_design")
@@ -177,12 +177,16 @@ summary.quillon_design <- function(object, ...) {
 #' @export
 print.summary.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
   print(x$design, digits = digits, max_points = max_points)
-  cat(sprintf("\nCondition number of the information matrix: %s\n", format(x$condition_number, digits = 4)))
-  cat("\nStandard errors per observation (unit error variance; divide by sqrt(n) for n runs):\n")
+  if (!is.null(x$condition_number)) {
+    cat(sprintf("\nCondition number of the information matrix: %s\n", format(x$condition_number, digits = 4)))
+  }
   se <- x$standard_errors
-  tab <- matrix(format(se, digits = digits), nrow = 1L, dimnames = list("", names(se)))
-  print(tab, quote = FALSE, right = TRUE)
-  if (anyNA(se)) cat("(NA: not estimable from this design)\n")
+  if (!is.null(se)) {
+    cat("\nStandard errors per observation (unit error variance; divide by sqrt(n) for n runs):\n")
+    tab <- matrix(format(se, digits = digits), nrow = 1L, dimnames = list("", names(se)))
+    print(tab, quote = FALSE, right = TRUE)
+    if (anyNA(se)) cat("(NA: not estimable from this design)\n")
+  }
   cat(sprintf("\nIterations: %s   largest sensitivity: %s   converged: %s\n", format(x$iterations),
               format(x$max_sensitivity, digits = 3), format(x$converged)))
   invisible(x)

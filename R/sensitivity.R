@@ -28,6 +28,7 @@ sensitivity <- function(d) {
   if (!inherits(d, "quillon_design")) {
     stop("'d' must be a design from design() or as_design(), not ", describe_class(d), ".", call. = FALSE)
   }
+  if (is_compound(d)) return(compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d)
   e <- d$candidates$engine
   directional_deriv_cpp(d$order, d$interest, e$matrix_mode, e$matrix, d$information, d$base)[, 1]
 }
@@ -37,3 +38,5 @@ describe_class <- function(x) {
   cl <- class(x)[1L]
   paste0(if (grepl("^[aeiou]", cl)) "an " else "a ", cl)
 }
+
+is_compound <- function(d) !is.null(d$components)

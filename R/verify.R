@@ -123,19 +123,30 @@ design_spec <- function(d, criterion, interest, prior, n_prior, n) {
 verify <- function(d, criterion = NULL, interest = NULL, prior = NULL, n_prior = NULL, n = NULL, tol = 1e-4) {
   if (!inherits(d, "quillon_design")) stop("'d' must be a design from design() or as_design().", call. = FALSE)
   if (!is.numeric(tol) || length(tol) != 1L || is.na(tol)) stop("'tol' must be a single number.", call. = FALSE)
-  spec <- design_spec(d, criterion, interest, prior, n_prior, n)
   x <- d$candidates
-  e <- x$engine
-  value <- criterion_cpp(spec$order, d$index, d$weight, e$matrix_mode, e$matrix, spec$wb, spec$base)
-  s <- directional_deriv_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, d$information, spec$base)[, 1]
-  max_d <- max(s, na.rm = TRUE)
+  if (is_compound(d)) {
+    if (!is.null(criterion) || !is.null(interest) || !is.null(prior) || !is.null(n_prior) || !is.null(n)) {
+      stop("a compound design is checked against its own objectives: give no 'criterion', 'interest' or stage.",
+           call. = FALSE)
+    }
+    cs <- compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)
+    s <- cs$d
+    max_d <- max(s, na.rm = TRUE)
+    bound <- compound_bound(d$value, cs$value, max_d)
+  } else {
+    spec <- design_spec(d, criterion, interest, prior, n_prior, n)
+    e <- x$engine
+    value <- criterion_cpp(spec$order, d$index, d$weight, e$matrix_mode, e$matrix, spec$wb, spec$base)
+    s <- directional_deriv_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, d$information, spec$base)[, 1]
+    max_d <- max(s, na.rm = TRUE)
+    bound <- efficiency_bound(spec$order, value, max_d, nrow(spec$wb))
+  }
   rows <- which(s > tol)
   rows <- rows[order(-s[rows])]
   violators <- x$points[rows, x$variables, drop = FALSE]
   violators$sensitivity <- s[rows]
   rownames(violators) <- rows
-  list(max_sensitivity = max_d, efficiency = efficiency_bound(spec$order, value, max_d, nrow(spec$wb)),
-       violators = violators)
+  list(max_sensitivity = max_d, efficiency = bound, violators = violators)
 }
 
 #' Efficiency of one design against another
@@ -158,7 +169,7 @@ efficiency <- function(d, reference) {
   if (!inherits(reference, "quillon_design")) {
     stop("'reference' must be a design from design() or as_design().", call. = FALSE)
   }
-  if (!is.null(reference$components)) {
+  if (is_compound(reference)) {
     stop("'reference' is a compound design; compare its components' efficiencies instead.", call. = FALSE)
   }
   if (!same_candidates(d$candidates, reference$candidates)) {

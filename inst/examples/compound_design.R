@@ -1,21 +1,28 @@
-# A compound design for two goals on one experiment: D-efficiency for the full
-# quadratic model in two factors, and A-efficiency for the estimates of its
-# two linear effects, weighted equally.
+# Designs for several goals at once: model uncertainty (compound and maximin
+# designs with their trade-off) and a robust design for an uncertain ED50.
 library(Quillon)
 
-g <- expand.grid(a = seq(-1, 1, by = 0.1), b = seq(-1, 1, by = 0.1))
-F <- t(cbind(1, g$a, g$b, g$a * g$b, g$a^2, g$b^2))  # 6 x 441 regressor vectors
-linear_terms <- cbind(0, diag(2), matrix(0, 2, 3))  # picks the two linear coefficients
+heading <- function(title) cat("\n==", title, "==\n")
 
-comps <- list(candidates = list(F, F), matrix_mode = c(0L, 0L), wb = list(diag(6), linear_terms),
-              infor0 = list(matrix(0, 6, 6), matrix(0, 6, 6)), p = c(0L, 1L), lambda = c(0.5, 0.5))
-corners_and_centre <- c(1L, 21L, 421L, 441L, 221L)
-cat("\nCompound design: 0.5 D (full quadratic) + 0.5 A (linear effects)\n")
-design <- do.call(compound_appro_opt_cpp, c(comps, list(corners_and_centre, 1L, 100L, 1e-6, TRUE)))
+# Is a straight line enough, or is a quadratic term needed? One design for both models.
+grid <- data.frame(x = seq(-1, 1, by = 0.01))
+models <- list(line = objective(candidates(~ x, grid)),
+               quadratic = objective(candidates(~ x + I(x^2), grid)))
+heading("Line and quadratic, equal weights (0.385 at -1 and 1, value 0.92513)")
+print(design(models, lambda = c(0.5, 0.5)))
+heading("Line and quadratic, maximin efficiency")
+print(design(models, lambda = "maximin"))
+heading("The trade-off between the two models")
+print(tradeoff(models, lambda = seq(0, 1, by = 0.25)))
 
-print(data.frame(a = g$a[design$index], b = g$b[design$index], weight = round(design$weight, 4)),
-      row.names = FALSE)
-cat(sprintf("compound value          %.6f\n", design$value))
-cat(sprintf("D-efficiency value psi  %.6f\n", design$psi[1]))
-cat(sprintf("A-efficiency value psi  %.6f\n", design$psi[2]))
-cat(sprintf("largest sensitivity     %g (after %d iterations)\n", design$sensitivity, design$iter))
+# Two goals on one two-factor experiment: the full quadratic model (D) and
+# precise linear effects (A).
+square <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), expand.grid(a = seq(-1, 1, by = 0.1), b = seq(-1, 1, by = 0.1)))
+heading("Full quadratic (D) and its linear effects (A), equal weights")
+print(design(list(full = objective(square), linear = objective(square, "A", interest = c("a", "b")))))
+
+# Emax model with ED50 known only to within two decades: the weighted mean of the local efficiencies.
+guesses <- cbind(e0 = 0, emax = 1, ed50 = c(2, 20, 200))
+emax <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 500, by = 1)), theta = guesses)
+heading("Emax model, robust over ED50 = 2, 20, 200")
+print(design(emax))

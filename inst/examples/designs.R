@@ -1,37 +1,47 @@
-# Optimal designs for a few classic regression problems, computed by the
-# exchange algorithm on fine grids of candidate points.
+# Optimal designs for classic problems, computed through Quillon's R interface.
+# Each design is printed with its certified efficiency bound and why the run stopped.
 library(Quillon)
 
-show_design <- function(title, points, result) {
-  cat("\n", title, "\n", sep = "")
-  print(data.frame(points[result$index, , drop = FALSE], weight = round(result$weight, 4)), row.names = FALSE)
-  cat(sprintf("criterion value %.6f   largest sensitivity %.2g   exchange steps %d\n",
-              result$value, result$sensitivity, result$iter))
-}
-optimal <- function(p, X, wb = diag(nrow(X)), infor0 = matrix(0, nrow(X), nrow(X)))
-  appro_opt_cpp(p, wb, 0L, X, infor0, integer(), 1L, 200L, 1e-7, FALSE, 2L, 1L)
+heading <- function(title) cat("\n==", title, "==\n")
 
 # Quadratic regression on [-1, 1]: D-optimal is 1/3 on -1, 0, 1; A-optimal is 1/4, 1/2, 1/4.
-x <- data.frame(x = seq(-1, 1, by = 0.01))
-X <- rbind(1, x$x, x$x^2)
-show_design("Quadratic regression on [-1, 1], D-optimal", x, optimal(0L, X))
-show_design("Quadratic regression on [-1, 1], A-optimal", x, optimal(1L, X))
+quadratic <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.01)))
+heading("Quadratic regression on [-1, 1], D-optimal")
+print(design(quadratic))
+heading("Quadratic regression on [-1, 1], A-optimal")
+print(design(quadratic, "A"))
+heading("Quadratic regression, the curvature only (Ds for I(x^2))")
+print(design(quadratic, interest = "I(x^2)"))
 
 # Cubic regression: D-optimal is 1/4 on -1, -1/sqrt(5), 1/sqrt(5), 1 (added to the grid).
-x3 <- data.frame(x = sort(c(seq(-1, 1, by = 0.01), -1 / sqrt(5), 1 / sqrt(5))))
-X3 <- rbind(1, x3$x, x3$x^2, x3$x^3)
-show_design("Cubic regression on [-1, 1], D-optimal", x3, optimal(0L, X3))
+cubic <- candidates(~ x + I(x^2) + I(x^3),
+                    data.frame(x = sort(c(seq(-1, 1, by = 0.01), -1 / sqrt(5), 1 / sqrt(5)))))
+heading("Cubic regression on [-1, 1], D-optimal")
+print(design(cubic))
 
 # Full quadratic model in two factors on a 41 x 41 grid of the square.
-g <- expand.grid(a = seq(-1, 1, by = 0.05), b = seq(-1, 1, by = 0.05))
-Q <- t(cbind(1, g$a, g$b, g$a * g$b, g$a^2, g$b^2))
-show_design("Two-factor quadratic model on the square, D-optimal", g, optimal(0L, Q))
-show_design("Two-factor quadratic model on the square, A-optimal", g, optimal(1L, Q))
+square <- candidates(~ (a + b)^2 + I(a^2) + I(b^2),
+                     expand.grid(a = seq(-1, 1, by = 0.05), b = seq(-1, 1, by = 0.05)))
+heading("Two-factor quadratic model on the square, D-optimal")
+print(design(square))
+heading("Two-factor quadratic model on the square, I-optimal (average prediction variance)")
+print(design(square, "I"))
 
-# Second stage of an experiment: the base information of a first stage on the
-# corners enters as infor0, and only the curvature terms are of interest.
-corners <- Q[, c(1, 41, 1641, 1681)]
-stage1 <- corners %*% t(corners) / 4
-curvature <- cbind(matrix(0, 2, 4), diag(2))
-show_design("Two-factor quadratic, second stage for the curvature terms (D)", g,
-            optimal(0L, Q, wb = curvature, infor0 = stage1))
+# Emax dose-response model, locally D-optimal at ED50 = 15 on doses 0 to 100:
+# thirds at 0, ED50 * 100 / (2 * ED50 + 100) = 11.5 and 100.
+emax <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 100, by = 0.5)),
+                   theta = c(e0 = 0, emax = 1, ed50 = 15))
+heading("Emax model at ED50 = 15, locally D-optimal")
+first <- design(emax)
+print(first)
+heading("... and a second stage of 40 doses after 20 on that design, for ED50 alone")
+print(design(emax, interest = "ed50", prior = first, n_prior = 20, n = 40))
+
+# Logistic regression at intercept 0 and slope 1: equal weights near eta = +-1.543.
+logistic <- candidates(~ x, data.frame(x = seq(-5, 5, by = 0.01)), family = binomial(),
+                       theta = c("(Intercept)" = 0, x = 1))
+heading("Logistic regression, locally D-optimal")
+d <- design(logistic)
+print(d)
+heading("... rounded to an exact design of 20 runs")
+print(round_design(d, 20))

@@ -65,3 +65,16 @@ test_that("efficiency() follows the reference's criterion", {
                tolerance = 1e-7)
   expect_error(efficiency(uniform, design(candidates(~ x, data.frame(x = 1:3)))), "different candidate sets")
 })
+
+test_that("verify(), sensitivity() and summary() work on compound designs", {
+  grid <- data.frame(x = seq(-1, 1, by = 0.1))
+  d <- design(list(line = objective(candidates(~ x, grid)), quadratic = objective(candidates(~ x + I(x^2), grid))))
+  v <- verify(d)
+  expect_equal(nrow(v$violators), 0L)
+  expect_gte(v$efficiency, 0.999999)
+  s <- sensitivity(d)
+  expect_length(s, 21L)
+  expect_equal(s[d$index], c(0, 0, 0), tolerance = 1e-8)
+  expect_output(print(summary(d)), "quadratic")
+  expect_error(verify(d, criterion = "A"), "compound design is checked against its own objectives")
+})
