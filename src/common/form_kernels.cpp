@@ -86,63 +86,50 @@ __attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
   return (l[0] + l[1]) + (l[2] + l[3]);
 }
 
+// One panel of 4V rows of the factor for four candidates: 4V accumulators per
+// candidate, their signed squares added to the candidate's lanes s[c].  The
+// loops over candidates and vectors are unrolled, so the accumulators stay in
+// registers.
+#define QUILLON_UNROLL _Pragma("GCC unroll 4")
+template <int V>
+__attribute__((target("avx2,fma"))) inline void panel_avx2(const double* w, const double* g, std::size_t padded,
+                                                            std::size_t m, const double* const x[4], __m256d s[4]) {
+  const double* const xs[4] = {x[0], x[1], x[2], x[3]};
+  __m256d acc[4][V];
+  QUILLON_UNROLL
+  for (int c = 0; c < 4; ++c) {
+    QUILLON_UNROLL
+    for (int v = 0; v < V; ++v) acc[c][v] = _mm256_setzero_pd();
+  }
+  for (std::size_t k = 0; k < m; ++k, w += padded) {
+    __m256d wv[V];
+    QUILLON_UNROLL
+    for (int v = 0; v < V; ++v) wv[v] = _mm256_loadu_pd(w + 4 * v);
+    QUILLON_UNROLL
+    for (int c = 0; c < 4; ++c) {
+      const __m256d b = _mm256_broadcast_sd(xs[c] + k);
+      QUILLON_UNROLL
+      for (int v = 0; v < V; ++v) acc[c][v] = _mm256_fmadd_pd(wv[v], b, acc[c][v]);
+    }
+  }
+  QUILLON_UNROLL
+  for (int v = 0; v < V; ++v) {
+    const __m256d gv = _mm256_loadu_pd(g + 4 * v);
+    QUILLON_UNROLL
+    for (int c = 0; c < 4; ++c) s[c] = _mm256_fmadd_pd(_mm256_mul_pd(acc[c][v], gv), acc[c][v], s[c]);
+  }
+}
+#undef QUILLON_UNROLL
+
+// Panels of 12 rows, the last one of 8 or 4.
 __attribute__((target("avx2,fma"))) void forms4_avx2(const double* Wt, const double* sign, std::size_t padded,
                                                       std::size_t m, const double* const x[4], double q[4]) {
-  const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
-  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
-          s3 = _mm256_setzero_pd();
+  __m256d s[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
   std::size_t i = 0;
-  for (; i + 8 <= padded; i += 8) {
-    __m256d a00 = _mm256_setzero_pd(), a01 = _mm256_setzero_pd(), a10 = _mm256_setzero_pd(),
-            a11 = _mm256_setzero_pd(), a20 = _mm256_setzero_pd(), a21 = _mm256_setzero_pd(),
-            a30 = _mm256_setzero_pd(), a31 = _mm256_setzero_pd();
-    const double* w = Wt + i;
-    for (std::size_t k = 0; k < m; ++k, w += padded) {
-      const __m256d w0 = _mm256_loadu_pd(w), w1 = _mm256_loadu_pd(w + 4);
-      __m256d b = _mm256_broadcast_sd(x0 + k);
-      a00 = _mm256_fmadd_pd(w0, b, a00);
-      a01 = _mm256_fmadd_pd(w1, b, a01);
-      b = _mm256_broadcast_sd(x1 + k);
-      a10 = _mm256_fmadd_pd(w0, b, a10);
-      a11 = _mm256_fmadd_pd(w1, b, a11);
-      b = _mm256_broadcast_sd(x2 + k);
-      a20 = _mm256_fmadd_pd(w0, b, a20);
-      a21 = _mm256_fmadd_pd(w1, b, a21);
-      b = _mm256_broadcast_sd(x3 + k);
-      a30 = _mm256_fmadd_pd(w0, b, a30);
-      a31 = _mm256_fmadd_pd(w1, b, a31);
-    }
-    const __m256d g0 = _mm256_loadu_pd(sign + i), g1 = _mm256_loadu_pd(sign + i + 4);
-    s0 = _mm256_fmadd_pd(_mm256_mul_pd(a00, g0), a00, s0);
-    s0 = _mm256_fmadd_pd(_mm256_mul_pd(a01, g1), a01, s0);
-    s1 = _mm256_fmadd_pd(_mm256_mul_pd(a10, g0), a10, s1);
-    s1 = _mm256_fmadd_pd(_mm256_mul_pd(a11, g1), a11, s1);
-    s2 = _mm256_fmadd_pd(_mm256_mul_pd(a20, g0), a20, s2);
-    s2 = _mm256_fmadd_pd(_mm256_mul_pd(a21, g1), a21, s2);
-    s3 = _mm256_fmadd_pd(_mm256_mul_pd(a30, g0), a30, s3);
-    s3 = _mm256_fmadd_pd(_mm256_mul_pd(a31, g1), a31, s3);
-  }
-  if (i < padded) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
-            a3 = _mm256_setzero_pd();
-    const double* w = Wt + i;
-    for (std::size_t k = 0; k < m; ++k, w += padded) {
-      const __m256d w0 = _mm256_loadu_pd(w);
-      a0 = _mm256_fmadd_pd(w0, _mm256_broadcast_sd(x0 + k), a0);
-      a1 = _mm256_fmadd_pd(w0, _mm256_broadcast_sd(x1 + k), a1);
-      a2 = _mm256_fmadd_pd(w0, _mm256_broadcast_sd(x2 + k), a2);
-      a3 = _mm256_fmadd_pd(w0, _mm256_broadcast_sd(x3 + k), a3);
-    }
-    const __m256d g0 = _mm256_loadu_pd(sign + i);
-    s0 = _mm256_fmadd_pd(_mm256_mul_pd(a0, g0), a0, s0);
-    s1 = _mm256_fmadd_pd(_mm256_mul_pd(a1, g0), a1, s1);
-    s2 = _mm256_fmadd_pd(_mm256_mul_pd(a2, g0), a2, s2);
-    s3 = _mm256_fmadd_pd(_mm256_mul_pd(a3, g0), a3, s3);
-  }
-  q[0] = lane_sum(s0);
-  q[1] = lane_sum(s1);
-  q[2] = lane_sum(s2);
-  q[3] = lane_sum(s3);
+  for (; i + 12 <= padded; i += 12) panel_avx2<3>(Wt + i, sign + i, padded, m, x, s);
+  if (i + 8 == padded) panel_avx2<2>(Wt + i, sign + i, padded, m, x, s);
+  if (i + 4 == padded) panel_avx2<1>(Wt + i, sign + i, padded, m, x, s);
+  for (int c = 0; c < 4; ++c) q[c] = lane_sum(s[c]);
 }
 
 __attribute__((target("avx2,fma"))) double dot_avx2(const double* a, const double* x, std::size_t len) {
