@@ -1,8 +1,13 @@
 #include "common/quadratic_forms.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
+#include "common/form_kernels.h"
 #include "common/linalg_errors.h"
+#include "common/threads.h"
 
 namespace {
 
@@ -11,14 +16,22 @@ arma::uword block_columns(arma::uword rows) {
   return std::max<arma::uword>(64, 32768 / std::max<arma::uword>(rows, 1));
 }
 
-arma::vec vector_mode_forms(const arma::mat& A, const arma::mat& X) {
-  const arma::uword m = X.n_rows, n = X.n_cols;
-  if (A.n_cols != m) fail_size_mismatch("matrix multiplication", A.n_rows, A.n_cols, m, n);
-  arma::vec q(n, arma::fill::zeros);
-  if (m == 0 || n == 0 || A.n_rows != m) {
-    // Only a 0-row A can get here with A.n_rows != m; its forms are all zero.
-    return q;
+// x' A x for one column, as the matrix-vector product would give it.
+double direct_form(const arma::mat& A, const double* x) {
+  const arma::uword m = A.n_cols;
+  double s = 0.0;
+  for (arma::uword r = 0; r < m; ++r) {
+    double y = 0.0;
+    for (arma::uword c = 0; c < m; ++c) y += A.at(r, c) * x[c];
+    s += x[r] * y;
   }
+  return s;
+}
+
+// The direct pass: A times a block of candidates, then the column sums of the
+// element-wise products.
+void direct_forms(const arma::mat& A, const arma::mat& X, double* q) {
+  const arma::uword m = X.n_rows, n = X.n_cols;
   const arma::uword width = std::min(block_columns(m), n);
   arma::mat products(m, width);
   for (arma::uword first = 0; first < n; first += width) {
@@ -35,14 +48,104 @@ arma::vec vector_mode_forms(const arma::mat& A, const arma::mat& X) {
       q[first + j] = s;
     }
   }
-  return q;
+}
+
+// Whether a pass is large enough for the factored form: the factorisation
+// costs about m^3, the pass N m r.
+bool worth_factoring(arma::uword m, arma::uword n) {
+  const double work = static_cast<double>(n) * static_cast<double>(m) * static_cast<double>(m);
+  return n >= 8 * static_cast<double>(m) && work >= 65536.0;
+}
+
+void vector_mode_forms(const arma::mat& A, const arma::mat& X, double* q) {
+  const arma::uword m = X.n_rows, n = X.n_cols;
+  if (A.n_cols != m) fail_size_mismatch("matrix multiplication", A.n_rows, A.n_cols, m, n);
+  if (m == 0 || n == 0 || A.n_rows != m) {
+    // Only a 0-row A can get here with A.n_rows != m; its forms are all zero.
+    std::fill(q, q + n, 0.0);
+    return;
+  }
+  SymmetricFactor factor;
+  if (worth_factoring(m, n) && factor_symmetric(A, factor) && factor.rank > 0) {
+    factored_quadratic_forms(factor, A, X, q);
+    return;
+  }
+  direct_forms(A, X, q);
 }
 
 }  // namespace
 
-arma::vec candidate_quadratic_forms(const arma::mat& A, const arma::mat& X, bool matrix_mode) {
-  if (!matrix_mode) return vector_mode_forms(A, X);
+bool factor_symmetric(const arma::mat& A, SymmetricFactor& factor) {
+  const arma::uword m = A.n_rows;
+  if (A.n_cols != m || !A.is_finite()) return false;
+  const arma::mat S = 0.5 * (A + A.t());
+  arma::vec lambda;
+  arma::mat U;
+  if (m == 0) {
+    factor.Wt.zeros(0, 0);
+    factor.sign.zeros(0);
+    factor.rank = 0;
+    return true;
+  }
+  if (!arma::eig_sym(lambda, U, S)) return false;
+  const double largest = arma::abs(lambda).max();
+  // Eigenvalues below this are rounding noise of the largest: dropping them
+  // changes a form by no more than the rounding of x' A x itself.
+  const double tol = static_cast<double>(m) * largest * std::numeric_limits<double>::epsilon();
+  std::vector<arma::uword> kept;
+  for (arma::uword i = 0; i < m; ++i)
+    if (std::abs(lambda[i]) > tol) kept.push_back(i);
+  const arma::uword rank = static_cast<arma::uword>(kept.size());
+  const arma::uword padded = static_cast<arma::uword>(padded_rank(rank));
+  factor.Wt.zeros(padded, m);
+  factor.sign.zeros(padded);
+  factor.rank = rank;
+  for (arma::uword r = 0; r < rank; ++r) {
+    const arma::uword i = kept[r];
+    const double scale = std::sqrt(std::abs(lambda[i]));
+    factor.Wt.row(r) = scale * U.col(i).t();
+    factor.sign[r] = lambda[i] > 0 ? 1.0 : -1.0;
+  }
+  return true;
+}
+
+void factored_quadratic_forms(const SymmetricFactor& factor, const arma::mat& A, const arma::mat& X, double* q) {
+  const arma::uword m = X.n_rows, n = X.n_cols;
+  if (n == 0) return;
+  if (m == 0 || factor.rank == 0) {
+    std::fill(q, q + n, 0.0);
+    return;
+  }
+  factored_forms(factor.Wt.memptr(), factor.sign.memptr(), factor.Wt.n_rows, m, X.memptr(), n, q,
+                 kernel_threads());
+  // A value that is not finite comes from a non-finite or huge candidate:
+  // there the factored form and x' A x may disagree on Inf against NaN.
+  for (arma::uword j = 0; j < n; ++j)
+    if (!std::isfinite(q[j])) q[j] = direct_form(A, X.colptr(j));
+}
+
+void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool matrix_mode, double* q) {
+  if (!matrix_mode) {
+    vector_mode_forms(A, X, q);
+    return;
+  }
   if (X.n_rows != A.n_elem) fail_size_mismatch("matrix multiplication", 1, A.n_elem, X.n_rows, X.n_cols);
-  if (X.n_rows == 0) return arma::vec(X.n_cols, arma::fill::zeros);
-  return X.t() * arma::vectorise(A);
+  const arma::uword n = X.n_cols;
+  if (X.n_rows == 0) {
+    std::fill(q, q + n, 0.0);
+    return;
+  }
+  // A small pass is one matrix-vector product.
+  if (static_cast<double>(X.n_rows) * static_cast<double>(n) < 65536.0) {
+    const arma::vec products = X.t() * arma::vectorise(A);
+    std::copy(products.begin(), products.end(), q);
+    return;
+  }
+  column_inner_products(A.memptr(), X.n_rows, X.memptr(), n, q, kernel_threads());
+}
+
+arma::vec candidate_quadratic_forms(const arma::mat& A, const arma::mat& X, bool matrix_mode) {
+  arma::vec q(X.n_cols);
+  candidate_quadratic_forms_into(A, X, matrix_mode, q.memptr());
+  return q;
 }

@@ -11,6 +11,35 @@
 // no temporary of the candidate set's size is formed besides the result.
 // Size errors name the operation "matrix multiplication": A's size against X's
 // in vector mode, 1 x (m*m) against X's in matrix mode.
+//
+// In vector mode a large pass goes through the factored form of A below (cost
+// N m r for a kernel of rank r instead of N m^2); small passes, and kernels
+// with a non-finite entry, use A directly.  Both modes run on the threads of
+// common/threads.h; the values do not depend on their number.
 arma::vec candidate_quadratic_forms(const arma::mat& A, const arma::mat& X, bool matrix_mode);
+
+// The same values written to q[0], ..., q[N - 1] (N = X's column count), for a
+// caller that owns the result's memory; the same errors, raised before q is
+// written.
+void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool matrix_mode, double* q);
+
+// A symmetric m x m matrix as a signed sum of squares, sym(A) = sum_i sign_i w_i w_i'
+// (from its eigendecomposition, sign_i = +-1, |eigenvalues| at rounding level
+// of the largest left out).  The w_i' are the first `rank` rows of Wt, stored
+// with zero rows up to padded_rank(rank) (common/form_kernels.h).
+struct SymmetricFactor {
+  arma::mat Wt;     // padded x m
+  arma::vec sign;   // padded; +1, -1, or 0 on padding rows
+  arma::uword rank = 0;
+};
+
+// False when A has a non-finite entry or the eigendecomposition fails.
+bool factor_symmetric(const arma::mat& A, SymmetricFactor& factor);
+
+// q_j = x_j' sym(A) x_j for every column of X (m x N, m = A's size) from the
+// factor of A: the vector-mode pass for a kernel that serves several passes.
+// A column whose value comes out non-finite (a non-finite or huge candidate)
+// is recomputed from A directly, so such candidates give what x_j' A x_j gives.
+void factored_quadratic_forms(const SymmetricFactor& factor, const arma::mat& A, const arma::mat& X, double* q);
 
 #endif

@@ -33,14 +33,25 @@ CmpMatrixTable cmp_support_information(const std::vector<CmpComp>& comps, const 
 // moves from the last support point to point i (none for an empty support).
 CmpMatrixTable cmp_difference_matrices(const CmpMatrixTable& P);
 
+// Per component: the m x n matrix of the support's candidate columns (the
+// regressors) in vector mode, an empty matrix in matrix mode.  Numbers are
+// checked as cmp_support_information checks them.
+using CmpRegressorTable = std::vector<arma::mat>;
+CmpRegressorTable cmp_support_regressors(const std::vector<CmpComp>& comps, const std::vector<int>& idx);
+
 struct CmpGradientHessianParts {
   arma::vec gradient;  // n - 1
   arma::mat hessian;   // (n - 1) x (n - 1), symmetric
 };
 
 // Gradient and Hessian of Phi with respect to the first n - 1 weights (the last
-// weight being 1 minus their sum), at the design the states describe.
+// weight being 1 minus their sum), at the design the states describe.  With
+// the support's regressors F (cmp_support_regressors), a vector-mode component's
+// traces come from the n x n matrices F' S F and F' Minv F instead of products
+// of m x m matrices per point and pair of points: the same values, at a cost of
+// n^2 m instead of n m^3 + n^2 m^2.
 CmpGradientHessianParts cmp_gradient_hessian(const std::vector<CmpComp>& comps,
-                                             const std::vector<CmpState>& states, const CmpMatrixTable& D);
+                                             const std::vector<CmpState>& states, const CmpMatrixTable& D,
+                                             const CmpRegressorTable* F = nullptr);
 
 #endif

@@ -79,7 +79,7 @@ bool improve(const std::vector<CmpComp>& comps, const CmpMatrixTable& P, const s
 }  // namespace
 
 arma::vec compound_newton_weights(const std::vector<CmpComp>& comps, const CmpMatrixTable& P,
-                                  const arma::vec& start) {
+                                  const arma::vec& start, const CmpRegressorTable* F) {
   const arma::uword n = P.empty() ? 0 : static_cast<arma::uword>(P.front().size());
   if (n < 2) return arma::vec{1.0};
   const CmpMatrixTable D = cmp_difference_matrices(P);
@@ -91,7 +91,7 @@ arma::vec compound_newton_weights(const std::vector<CmpComp>& comps, const CmpMa
 
   for (int budget = 200; budget > 0; --budget) {
     host::check_interrupt();
-    const CmpGradientHessianParts gh = cmp_gradient_hessian(comps, current.states, D);
+    const CmpGradientHessianParts gh = cmp_gradient_hessian(comps, current.states, D, F);
     const double norm = arma::norm(gh.gradient, 2);
     if (norm < 1e-12) break;
     const std::vector<arma::vec> directions = search_directions(gh.gradient, gh.hessian, norm);

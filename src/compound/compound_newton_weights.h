@@ -14,8 +14,10 @@
 // indices out of bounds or incorrectly used"); a start outside the simplex is
 // allowed, but only steps inside it with every component state valid and a
 // strictly larger Phi are taken.  At most 200 steps.  Returns n weights
-// ([1.0] for fewer than two points), not clamped.
+// ([1.0] for fewer than two points), not clamped.  F, when given, holds the
+// support's regressors (cmp_support_regressors) for the cheaper curvature of
+// vector-mode components.
 arma::vec compound_newton_weights(const std::vector<CmpComp>& comps, const CmpMatrixTable& P,
-                                  const arma::vec& start);
+                                  const arma::vec& start, const CmpRegressorTable* F = nullptr);
 
 #endif

@@ -7,6 +7,13 @@
 
 namespace {
 
+// The Newton weights of the support idx from a start.
+arma::vec newton_weights_on(const std::vector<CmpComp>& comps, const std::vector<int>& idx, const arma::vec& start) {
+  const CmpMatrixTable P = cmp_support_information(comps, idx);
+  const CmpRegressorTable F = cmp_support_regressors(comps, idx);
+  return compound_newton_weights(comps, P, start, &F);
+}
+
 // Whether every component's information stays positive definite on the trial
 // design, so that removing the point cannot leave a component unidentified.
 bool keeps_components_definite(const std::vector<CmpComp>& comps, const std::vector<int>& support,
@@ -35,7 +42,7 @@ Support compound_reduce_support(const std::vector<CmpComp>& comps, const std::ve
   Support out{support, arma::vec()};
   std::vector<int>& idx = out.index;
   arma::vec& w = out.weight;
-  if (idx.size() > 1) w = compound_newton_weights(comps, cmp_support_information(comps, idx), start);
+  if (idx.size() > 1) w = newton_weights_on(comps, idx, start);
 
   while (idx.size() > 1) {
     if (!(w.min() < 1e-6)) break;
@@ -55,7 +62,7 @@ Support compound_reduce_support(const std::vector<CmpComp>& comps, const std::ve
     w.shed_row(r);  // the optimiser's weights, not the clamped trial ones
     if (idx.size() > 1) {
       w /= arma::sum(w);
-      w = compound_newton_weights(comps, cmp_support_information(comps, idx), w);
+      w = newton_weights_on(comps, idx, w);
     }
   }
 

@@ -41,8 +41,9 @@ CmpGradientHessian compound_grad_hess(const std::vector<CmpComp>& comps, const s
   cmp_require_components(comps.size());
   if (idx.size() < 2) cmp_fail("compound: need at least two support points.");
   const CmpMatrixTable D = cmp_difference_matrices(cmp_support_information(comps, idx));
+  const CmpRegressorTable F = cmp_support_regressors(comps, idx);
   const std::vector<CmpState> states = cmp_build_states(comps, idx, w);
-  CmpGradientHessianParts gh = cmp_gradient_hessian(comps, states, D);
+  CmpGradientHessianParts gh = cmp_gradient_hessian(comps, states, D, &F);
   return {std::move(gh.gradient), std::move(gh.hessian)};
 }
 

@@ -6,6 +6,7 @@
 #include "quillon_arma.h"
 #include "compound/compound_routines.h"
 #include "interface/routines.h"
+#include "interface/thread_option.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ class ListArgument {
   SEXP _Quillon_##name(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP, SEXP pSEXP,     \
                        SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP) {                                             \
     BEGIN_RCPP                                                                                                  \
+    apply_thread_option();                                                                                      \
     Rcpp::RObject rcpp_result_gen;                                                                              \
     Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
     QUILLON_DECLARE_COMPONENT_PARAMETERS                                                                        \
@@ -172,6 +174,7 @@ QUILLON_DESIGN_ENTRY_POINT(compound_grad_hess_cpp)
 SEXP _Quillon_compound_weights_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
                                    SEXP pSEXP, SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP min_supportSEXP) {
   BEGIN_RCPP
+  apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   QUILLON_DECLARE_COMPONENT_PARAMETERS
@@ -188,6 +191,7 @@ SEXP _Quillon_compound_appro_opt_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, 
                                      SEXP pSEXP, SEXP lambdaSEXP, SEXP init_idxSEXP, SEXP min_supportSEXP,
                                      SEXP max_iterSEXP, SEXP tolSEXP, SEXP verboseSEXP) {
   BEGIN_RCPP
+  apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   QUILLON_DECLARE_COMPONENT_PARAMETERS

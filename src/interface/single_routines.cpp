@@ -9,6 +9,7 @@
 
 #include "quillon_arma.h"
 #include "interface/routines.h"
+#include "interface/thread_option.h"
 #include "single/criterion.h"
 #include "single/design_information.h"
 #include "single/exchange.h"
@@ -44,9 +45,13 @@ Rcpp::List verify_equiv_cpp(int p, const arma::mat& wb, int matrix_mode, const a
                             Rcpp::Named("max_d") = best.value);
 }
 
-arma::vec directional_deriv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
-                                const arma::mat& info, const arma::mat& infor0) {
-  return sensitivity_vector(p, info, infor0, wb, candidates, matrix_mode);
+// An N x 1 numeric matrix, as a wrapped column vector comes back, written in
+// place: the pass's result is neither allocated twice nor copied.
+Rcpp::NumericMatrix directional_deriv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                                          const arma::mat& info, const arma::mat& infor0) {
+  Rcpp::NumericMatrix d = Rcpp::no_init_matrix(static_cast<int>(candidates.n_cols), 1);
+  sensitivity_vector_into(p, info, infor0, wb, candidates, matrix_mode, d.begin());
+  return d;
 }
 
 Rcpp::List optimize_weights_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
@@ -74,6 +79,7 @@ Rcpp::List appro_opt_cpp(int p, const arma::mat& wb, int matrix_mode, const arma
 SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                             SEXP wbSEXP, SEXP infor0SEXP) {
   BEGIN_RCPP
+  apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
@@ -93,6 +99,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
   SEXP _Quillon_##name(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infoSEXP,       \
                        SEXP infor0SEXP) {                                                                       \
     BEGIN_RCPP                                                                                                  \
+    apply_thread_option();                                                                                      \
     Rcpp::RObject rcpp_result_gen;                                                                              \
     Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
     Rcpp::traits::input_parameter<int>::type p(pSEXP);                                                          \
@@ -112,6 +119,7 @@ QUILLON_SENSITIVITY_ENTRY_POINT(directional_deriv_cpp)
 SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                                    SEXP infor0SEXP, SEXP min_supportSEXP) {
   BEGIN_RCPP
+  apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
@@ -129,6 +137,7 @@ SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP 
                             SEXP init_idxSEXP, SEXP min_supportSEXP, SEXP max_iterSEXP, SEXP tolSEXP,
                             SEXP verboseSEXP, SEXP weight_methodSEXP, SEXP max_addSEXP) {
   BEGIN_RCPP
+  apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);

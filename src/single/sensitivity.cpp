@@ -19,14 +19,20 @@ SensitivityKernel sensitivity_kernel(int p, const arma::mat& S, const arma::mat&
   return {B.t() * matrix_power(V, order - 1) * B, s};
 }
 
-arma::vec sensitivity_vector(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
-                             const arma::mat& candidates, int matrix_mode) {
+void sensitivity_vector_into(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
+                             const arma::mat& candidates, int matrix_mode, double* d) {
   const arma::mat S = info + infor0;
   const SensitivityKernel kernel = sensitivity_kernel(p, S, wb);
   // trace(info * A) without forming the product.
   const double t = arma::accu(info % kernel.A.t());
-  arma::vec d = candidate_quadratic_forms(kernel.A, candidates, matrix_mode != 0);
-  d -= t;
-  d *= kernel.s;
+  candidate_quadratic_forms_into(kernel.A, candidates, matrix_mode != 0, d);
+  const arma::uword n = candidates.n_cols;
+  for (arma::uword j = 0; j < n; ++j) d[j] = (d[j] - t) * kernel.s;
+}
+
+arma::vec sensitivity_vector(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
+                             const arma::mat& candidates, int matrix_mode) {
+  arma::vec d(candidates.n_cols);
+  sensitivity_vector_into(p, info, infor0, wb, candidates, matrix_mode, d.memptr());
   return d;
 }

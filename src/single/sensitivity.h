@@ -21,4 +21,9 @@ SensitivityKernel sensitivity_kernel(int p, const arma::mat& S, const arma::mat&
 arma::vec sensitivity_vector(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
                              const arma::mat& candidates, int matrix_mode);
 
+// The same values written to d[0], ..., d[N - 1] (N = the candidates' column
+// count), for a caller that owns the result's memory.
+void sensitivity_vector_into(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
+                             const arma::mat& candidates, int matrix_mode, double* d);
+
 #endif

@@ -105,3 +105,20 @@ test_that("derivative routines handle small supports and report size errors", {
   expect_identical(cmp_sens(empty, integer(), numeric()), numeric())
   expect_error(cmp_verify(empty, integer(), numeric()), "index_max(): object has no elements", fixed = TRUE)
 })
+
+test_that("vector-mode gradient and Hessian equal those of the same components in matrix mode", {
+  # The vector-mode curvature comes from the support's Gram matrices, the
+  # matrix-mode one from the difference matrices: two independent routes.
+  set.seed(8)
+  X <- quad2_grid(0.5)
+  wb <- matrix(rnorm(2 * 6), 2)
+  idx <- c(1L, 3L, 5L, 7L, 9L, 11L, 13L, 17L, 21L, 25L, 2L)
+  w <- runif(length(idx))
+  w <- w / sum(w)
+  for (p in c(0L, 1L)) {
+    vec <- components(component(X, p, lambda = 0.4), component(X, 1L - p, wb = wb, infor0 = 0.1 * diag(6), lambda = 0.6))
+    mat <- components(component(outer_columns(X), p, lambda = 0.4, mode = 1L),
+                      component(outer_columns(X), 1L - p, wb = wb, infor0 = 0.1 * diag(6), lambda = 0.6, mode = 1L))
+    expect_equal(cmp_grad_hess(vec, idx, w), cmp_grad_hess(mat, idx, w), tolerance = 1e-10, info = paste("p =", p))
+  }
+})

@@ -1,0 +1,242 @@
+#include "common/form_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+// The AVX2/FMA versions are compiled for x86-64 with GCC or Clang through a
+// function attribute, so the library itself keeps R's portable flags; the
+// processor is asked once at run time.  Defining QUILLON_PORTABLE_KERNELS
+// leaves them out (the portable versions then run everywhere).
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(QUILLON_PORTABLE_KERNELS)
+#define QUILLON_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Candidates per unit of work handed to a thread: a multiple of the group of 4.
+constexpr std::size_t kChunk = 1024;
+
+// ---------------------------------------------------------------------------
+// Portable versions: fixed-length inner loops the compiler can vectorise.  A
+// factor's rows are taken in panels of 8 (a last panel of 4), four candidates
+// at a time; each candidate's squares are summed in 4 lanes, added up as
+// (l0 + l1) + (l2 + l3).
+
+void forms4_portable(const double* Wt, const double* sign, std::size_t padded, std::size_t m,
+                     const double* const x[4], double q[4]) {
+  double s[4][4] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= padded; i += 8) {
+    double acc[4][8] = {};
+    const double* w = Wt + i;
+    for (std::size_t k = 0; k < m; ++k, w += padded) {
+      for (int c = 0; c < 4; ++c) {
+        const double b = x[c][k];
+        for (int l = 0; l < 8; ++l) acc[c][l] += w[l] * b;
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      for (int l = 0; l < 4; ++l) s[c][l] += (acc[c][l] * sign[i + l]) * acc[c][l];
+      for (int l = 0; l < 4; ++l) s[c][l] += (acc[c][l + 4] * sign[i + l + 4]) * acc[c][l + 4];
+    }
+  }
+  if (i < padded) {
+    double acc[4][4] = {};
+    const double* w = Wt + i;
+    for (std::size_t k = 0; k < m; ++k, w += padded) {
+      for (int c = 0; c < 4; ++c) {
+        const double b = x[c][k];
+        for (int l = 0; l < 4; ++l) acc[c][l] += w[l] * b;
+      }
+    }
+    for (int c = 0; c < 4; ++c)
+      for (int l = 0; l < 4; ++l) s[c][l] += (acc[c][l] * sign[i + l]) * acc[c][l];
+  }
+  for (int c = 0; c < 4; ++c) q[c] = (s[c][0] + s[c][1]) + (s[c][2] + s[c][3]);
+}
+
+// a' x in 16 lanes (then 4), lanes added as ((v0 + v1) + (v2 + v3)) lane-wise,
+// then (l0 + l1) + (l2 + l3), then the scalar tail.
+double dot_portable(const double* a, const double* x, std::size_t len) {
+  double acc[16] = {};
+  std::size_t i = 0;
+  for (; i + 16 <= len; i += 16)
+    for (int l = 0; l < 16; ++l) acc[l] += a[i + l] * x[i + l];
+  for (; i + 4 <= len; i += 4)
+    for (int l = 0; l < 4; ++l) acc[l] += a[i + l] * x[i + l];
+  double tail = 0.0;
+  for (; i < len; ++i) tail += a[i] * x[i];
+  double v[4];
+  for (int l = 0; l < 4; ++l) v[l] = (acc[l] + acc[l + 4]) + (acc[l + 8] + acc[l + 12]);
+  return ((v[0] + v[1]) + (v[2] + v[3])) + tail;
+}
+
+#ifdef QUILLON_X86_KERNELS
+
+// The same layout with 256-bit registers and fused multiply-adds.
+__attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
+  alignas(32) double l[4];
+  _mm256_store_pd(l, v);
+  return (l[0] + l[1]) + (l[2] + l[3]);
+}
+
+// One panel of 4V rows of the factor for four candidates: 4V accumulators per
+// candidate, their signed squares added to the candidate's lanes s[c].  The
+// loops over candidates and vectors are unrolled, so the accumulators stay in
+// registers.
+#define QUILLON_UNROLL _Pragma("GCC unroll 4")
+template <int V>
+__attribute__((target("avx2,fma"))) inline void panel_avx2(const double* w, const double* g, std::size_t padded,
+                                                            std::size_t m, const double* const x[4], __m256d s[4]) {
+  const double* const xs[4] = {x[0], x[1], x[2], x[3]};
+  __m256d acc[4][V];
+  QUILLON_UNROLL
+  for (int c = 0; c < 4; ++c) {
+    QUILLON_UNROLL
+    for (int v = 0; v < V; ++v) acc[c][v] = _mm256_setzero_pd();
+  }
+  for (std::size_t k = 0; k < m; ++k, w += padded) {
+    __m256d wv[V];
+    QUILLON_UNROLL
+    for (int v = 0; v < V; ++v) wv[v] = _mm256_loadu_pd(w + 4 * v);
+    QUILLON_UNROLL
+    for (int c = 0; c < 4; ++c) {
+      const __m256d b = _mm256_broadcast_sd(xs[c] + k);
+      QUILLON_UNROLL
+      for (int v = 0; v < V; ++v) acc[c][v] = _mm256_fmadd_pd(wv[v], b, acc[c][v]);
+    }
+  }
+  QUILLON_UNROLL
+  for (int v = 0; v < V; ++v) {
+    const __m256d gv = _mm256_loadu_pd(g + 4 * v);
+    QUILLON_UNROLL
+    for (int c = 0; c < 4; ++c) s[c] = _mm256_fmadd_pd(_mm256_mul_pd(acc[c][v], gv), acc[c][v], s[c]);
+  }
+}
+#undef QUILLON_UNROLL
+
+// Panels of 12 rows, the last one of 8 or 4.
+__attribute__((target("avx2,fma"))) void forms4_avx2(const double* Wt, const double* sign, std::size_t padded,
+                                                      std::size_t m, const double* const x[4], double q[4]) {
+  __m256d s[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+  std::size_t i = 0;
+  for (; i + 12 <= padded; i += 12) panel_avx2<3>(Wt + i, sign + i, padded, m, x, s);
+  if (i + 8 == padded) panel_avx2<2>(Wt + i, sign + i, padded, m, x, s);
+  if (i + 4 == padded) panel_avx2<1>(Wt + i, sign + i, padded, m, x, s);
+  for (int c = 0; c < 4; ++c) q[c] = lane_sum(s[c]);
+}
+
+__attribute__((target("avx2,fma"))) double dot_avx2(const double* a, const double* x, std::size_t len) {
+  __m256d v0 = _mm256_setzero_pd(), v1 = _mm256_setzero_pd(), v2 = _mm256_setzero_pd(),
+          v3 = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 16 <= len; i += 16) {
+    v0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(x + i), v0);
+    v1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(x + i + 4), v1);
+    v2 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 8), _mm256_loadu_pd(x + i + 8), v2);
+    v3 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 12), _mm256_loadu_pd(x + i + 12), v3);
+  }
+  for (; i + 4 <= len; i += 4) v0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(x + i), v0);
+  double tail = 0.0;
+  for (; i < len; ++i) tail = std::fma(a[i], x[i], tail);
+  return lane_sum(_mm256_add_pd(_mm256_add_pd(v0, v1), _mm256_add_pd(v2, v3))) + tail;
+}
+
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+#endif
+
+using Forms4 = void (*)(const double*, const double*, std::size_t, std::size_t, const double* const*, double*);
+using Dot = double (*)(const double*, const double*, std::size_t);
+
+Forms4 forms4_version() {
+#ifdef QUILLON_X86_KERNELS
+  static const bool avx2 = processor_has_avx2();
+  if (avx2) return forms4_avx2;
+#endif
+  return forms4_portable;
+}
+
+Dot dot_version() {
+#ifdef QUILLON_X86_KERNELS
+  static const bool avx2 = processor_has_avx2();
+  if (avx2) return dot_avx2;
+#endif
+  return dot_portable;
+}
+
+// Threads worth starting for `chunks` units of work.
+int threads_for(int requested, std::size_t chunks) {
+#ifdef _OPENMP
+  std::size_t t = static_cast<std::size_t>(std::max(requested, 1));
+  t = std::min(t, chunks);
+  t = std::min(t, static_cast<std::size_t>(std::max(omp_get_thread_limit(), 1)));
+  return static_cast<int>(std::max<std::size_t>(t, 1));
+#else
+  (void)requested;
+  (void)chunks;
+  return 1;
+#endif
+}
+
+}  // namespace
+
+std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
+
+void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
+                    std::size_t n, double* q, int threads) {
+  if (n == 0) return;
+  const Forms4 kernel = forms4_version();
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  const long long count = static_cast<long long>(chunks);
+  const int t = threads_for(threads, chunks);
+  (void)t;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(t) if (t > 1)
+#endif
+  for (long long c = 0; c < count; ++c) {
+    const std::size_t first = static_cast<std::size_t>(c) * kChunk;
+    const std::size_t last = std::min(n, first + kChunk);
+    std::size_t j = first;
+    const double* x[4];
+    for (; j + 4 <= last; j += 4) {
+      for (int k = 0; k < 4; ++k) x[k] = X + (j + k) * m;
+      kernel(Wt, sign, padded, m, x, q + j);
+    }
+    if (j < last) {
+      // The last few candidates go through the same kernel (so through the same
+      // arithmetic), the missing places filled with the last candidate.
+      double tail[4];
+      for (std::size_t k = 0; k < 4; ++k) x[k] = X + std::min(j + k, last - 1) * m;
+      kernel(Wt, sign, padded, m, x, tail);
+      for (std::size_t k = 0; j + k < last; ++k) q[j + k] = tail[k];
+    }
+  }
+}
+
+void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,
+                           int threads) {
+  if (n == 0) return;
+  const Dot dot = dot_version();
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  const long long count = static_cast<long long>(chunks);
+  const int t = threads_for(threads, chunks);
+  (void)t;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(t) if (t > 1)
+#endif
+  for (long long c = 0; c < count; ++c) {
+    const std::size_t first = static_cast<std::size_t>(c) * kChunk;
+    const std::size_t last = std::min(n, first + kChunk);
+    for (std::size_t j = first; j < last; ++j) q[j] = dot(a, X + j * len, len);
+  }
+}

@@ -1,0 +1,11 @@
+// The R option quillon.threads, read at the start of every .Call.
+#ifndef QUILLON_INTERFACE_THREAD_OPTION_H
+#define QUILLON_INTERFACE_THREAD_OPTION_H
+
+// Sets the thread count of the per-candidate passes (common/threads.h) from
+// getOption("quillon.threads"): a single whole number >= 1, integer or double.
+// Unset (NULL) means one thread.  Any other value fails with a
+// std::invalid_argument naming the option, before any work is done.
+void apply_thread_option();
+
+#endif
