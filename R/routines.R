@@ -52,3 +52,11 @@ appro_opt_cpp <- function(p, wb, matrix_mode, candidates, infor0, init_idx, min_
     .Call(`_Quillon_appro_opt_cpp`, p, wb, matrix_mode, candidates, infor0, init_idx, min_support, max_iter,
           tol, verbose, weight_method, max_add)
 }
+
+# Certified solver for large candidate sets (randomized exchanges between full sensitivity passes, a
+# Newton polish of the weights): stops when the efficiency lower bound reaches `efficiency`.  Internal.
+randomized_exchange_cpp <- function(p, wb, matrix_mode, candidates, infor0, init_idx, efficiency, max_iter,
+                                    verbose, seed) {
+    .Call(`_Quillon_randomized_exchange_cpp`, p, wb, matrix_mode, candidates, infor0, init_idx, efficiency,
+          max_iter, verbose, seed)
+}
