@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <numeric>
 #include <queue>
@@ -101,6 +102,17 @@ arma::mat point_matrix(const Problem& pr, arma::uword c) {
   arma::mat F(pr.m, pr.m, arma::fill::zeros);
   add_point(F, 1.0, pr, c);
   return F;
+}
+
+// Whether the combinations of interest are estimable at the total information
+// S: wb' must lie in the range of S, so S inv(S) wb' = wb' up to the inverse's
+// ridge.  Orders below 0 are defined on singular designs too (the criterion
+// then follows the information of the combinations), so they pass.
+bool estimable(const Problem& pr, const arma::mat& S) {
+  if (pr.p < 0) return true;
+  const arma::mat Sigma = regularized_inverse(S);
+  const arma::mat R = S * Sigma * pr.wb.t() - pr.wb.t();
+  return R.is_finite() && arma::norm(R, "fro") <= 1e-6 * std::max(arma::norm(pr.wb, "fro"), 1e-300);
 }
 
 double criterion_of_information(const Problem& pr, const arma::mat& S) {
@@ -543,6 +555,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     const double t = arma::accu(design.information() % kernel.A.t());
     value = criterion_of_information(pr, design.total());
     const bool usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
+    const bool certifiable = estimable(pr, design.total());
     if (usable) {
       d = alive_forms(kernel.A, pr, alive);
       ++passes;
@@ -553,7 +566,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     } else {
       max_d = kInf;
     }
-    bound = efficiency_bound(p, value, max_d, hd);
+    bound = certifiable ? efficiency_bound(p, value, max_d, hd) : 0.0;
 
     if (bound >= target && !alive.everyone) {
       // The removed candidates are not in any optimal design, so the bound over
@@ -571,7 +584,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     }
     if (settings.verbose) {
       host::console() << "  iter " << iter << "   support " << std::count_if(design.w.begin(), design.w.end(), [](double v) { return v > 0; })
-                      << "   efficiency >= " << bound << "\n"
+                      << "   efficiency >= " << std::setprecision(10) << bound << "\n"
                       << std::flush;
     }
     if (bound >= target || iter >= settings.max_iter || !usable) break;
@@ -646,7 +659,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       double v;
       const arma::vec dw = design.sensitivities(v);
       const double local = efficiency_bound(p, v, dw.max(), hd);
-      if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target)) break;
+      if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target) && estimable(pr, design.total())) break;
       std::size_t kmax = dw.index_max(), lmin = 0;
       double dmin = kInf;
       for (std::size_t i = 0; i < design.col.size(); ++i)
