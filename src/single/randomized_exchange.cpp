@@ -1,6 +1,8 @@
 #include "single/randomized_exchange.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -226,6 +228,7 @@ class WorkingDesign {
   const Problem& pr_;
   std::vector<arma::mat> F_;  // matrix mode: point information of every working-set point
   arma::mat info_, S_, Sigma_, Bw_, V_, W0_;
+  arma::vec sk_, sl_;
 
   // The matrix between u = wb inv(S) f and u' in the (unscaled) sensitivity.
   arma::mat middle(const arma::mat& V) const {
@@ -290,22 +293,30 @@ class WorkingDesign {
     return best;
   }
 
-  // Applies S += a (f_k f_k' - f_l f_l') with the 2 x 2 Woodbury form T of
-  // the update: inv(S) -= (inv(S) U) T (inv(S) U)', U = [f_k f_l].
-  bool apply_vector(std::size_t k, std::size_t l, double a, const arma::mat& U, const arma::mat& SU, const arma::mat& G,
-                    const arma::mat* Z) {
+  // Applies S += a (f_k f_k' - f_l f_l') through the 2 x 2 Woodbury form T
+// of the update: inv(S) -= [s_k s_l] T [s_k s_l]', s = inv(S) f.  The
+  // information matrices themselves are brought up to date by refresh().
+  bool apply_vector(std::size_t k, std::size_t l, double a, const double* G, const arma::mat* Z) {
     if (a == 0.0 || !finite_number(a)) return false;
-    arma::mat T;
+    double T[4];
     if (!woodbury(a, G, T)) return false;
-    Sigma_ -= SU * T * SU.t();
+    const arma::uword m = pr_.m;
+    const double* sk = sk_.memptr();
+    const double* sl = sl_.memptr();
+    for (arma::uword c = 0; c < m; ++c) {
+      const double ck = T[0] * sk[c] + T[2] * sl[c];  // (T [s_k s_l]')(., c), column-major T
+      const double cl = T[1] * sk[c] + T[3] * sl[c];
+      double* out = Sigma_.colptr(c);
+      for (arma::uword r = 0; r < m; ++r) out[r] -= sk[r] * ck + sl[r] * cl;
+    }
     if (Z != nullptr) {
-      Bw_ -= (*Z) * T * SU.t();
-      V_ -= (*Z) * T * Z->t();
+      const arma::mat Tm(T, 2, 2);
+      const arma::mat SU = arma::join_rows(sk_, sl_);
+      Bw_ -= (*Z) * Tm * SU.t();
+      V_ -= (*Z) * Tm * Z->t();
       V_ = 0.5 * (V_ + V_.t());
       W0_ = middle(V_);
     }
-    info_ += a * (U.col(0) * U.col(0).t() - U.col(1) * U.col(1).t());
-    S_ = info_ + pr_.infor0;
     move_weight(k, l, a);
     return true;
   }
@@ -323,47 +334,77 @@ class WorkingDesign {
     }
   }
 
-  // T(a) = a J inv(I + a G J), J = diag(1, -1); false when the updated
-  // information would not stay positive definite.
-  static bool woodbury(double a, const arma::mat& G, arma::mat& T) {
-    const double m00 = 1.0 + a * G(0, 0), m01 = -a * G(0, 1), m10 = a * G(1, 0), m11 = 1.0 - a * G(1, 1);
+  // T(a) = a J inv(I + a G J), J = diag(1, -1), G = [f_k f_l]' inv(S) [f_k f_l]
+  // (2 x 2, column-major arrays); false when the updated information would not
+  // stay positive definite.
+  static bool woodbury(double a, const double* G, double* T) {
+    const double m00 = 1.0 + a * G[0], m01 = -a * G[2], m10 = a * G[1], m11 = 1.0 - a * G[3];
     const double det = m00 * m11 - m01 * m10;  // det S(a) / det S
     if (!(det > 1e-12)) return false;
-    T.set_size(2, 2);
-    T(0, 0) = a * m11 / det;
-    T(0, 1) = -a * m01 / det;
-    T(1, 0) = a * m10 / det;   // -a * (-m10) / det
-    T(1, 1) = -a * m00 / det;
+    T[0] = a * m11 / det;
+    T[2] = -a * m01 / det;
+    T[1] = a * m10 / det;
+    T[3] = -a * m00 / det;
     return true;
+  }
+
+  // s = inv(S) f for the two points, and G.
+  void prepare(const double* fk, const double* fl, double* G) {
+    const arma::uword m = pr_.m;
+    sk_.zeros(m);
+    sl_.zeros(m);
+    double* sk = sk_.memptr();
+    double* sl = sl_.memptr();
+    for (arma::uword c = 0; c < m; ++c) {
+      const double* col = Sigma_.colptr(c);
+      const double a = fk[c], b = fl[c];
+      for (arma::uword r = 0; r < m; ++r) {
+        sk[r] += col[r] * a;
+        sl[r] += col[r] * b;
+      }
+    }
+    double kk = 0, ll = 0, kl = 0, lk = 0;
+    for (arma::uword r = 0; r < m; ++r) {
+      kk += fk[r] * sk[r];
+      ll += fl[r] * sl[r];
+      kl += fk[r] * sl[r];
+      lk += fl[r] * sk[r];
+    }
+    G[0] = kk;
+    G[1] = G[2] = 0.5 * (kl + lk);
+    G[3] = ll;
   }
 
   bool exchange_vector(std::size_t k, std::size_t l) {
     const arma::uword m = pr_.m;
-    arma::mat U(m, 2);
-    std::memcpy(U.colptr(0), pr_.X.colptr(col[k]), m * sizeof(double));
-    std::memcpy(U.colptr(1), pr_.X.colptr(col[l]), m * sizeof(double));
-    const arma::mat SU = Sigma_ * U;
-    arma::mat G = U.t() * SU;
-    G(0, 1) = G(1, 0) = 0.5 * (G(0, 1) + G(1, 0));
+    const double* fk = pr_.X.colptr(col[k]);
+    const double* fl = pr_.X.colptr(col[l]);
+    double G[4];
+    prepare(fk, fl, G);
     if (pr_.closed_form) {
       // det S(a) / det S = (1 + a d_k)(1 - a d_l) + a^2 d_kl^2, maximised at
       // a = (d_k - d_l) / (2 (d_k d_l - d_kl^2)).
-      const double dk = G(0, 0), dl = G(1, 1), dkl = G(0, 1);
+      const double dk = G[0], dl = G[3], dkl = G[1];
       const double den = 2.0 * (dk * dl - dkl * dkl);
       if (!(den > 1e-12 * dk * dl) || !(std::abs(dk - dl) > 1e-12 * (dk + dl))) return false;
       double a = (dk - dl) / den;
       a = std::min(std::max(a, -w[k]), w[l]);
-      return apply_vector(k, l, a, U, SU, G, nullptr);
+      return apply_vector(k, l, a, G, nullptr);
     }
+    arma::mat U(m, 2);
+    std::memcpy(U.colptr(0), fk, m * sizeof(double));
+    std::memcpy(U.colptr(1), fl, m * sizeof(double));
+    const arma::mat Gm(G, 2, 2);
     const arma::mat Z = Bw_ * U;  // h x 2
     auto g = [&](double a) {
       if (a == 0.0) {
         const arma::mat P = Z.t() * W0_ * Z;
         return P(0, 0) - P(1, 1);
       }
-      arma::mat T;
-      if (!woodbury(a, G, T)) return std::numeric_limits<double>::quiet_NaN();
-      const arma::mat Y = Z * (arma::eye(2, 2) - T * G);  // wb inv(S(a)) U
+      double Tr[4];
+      if (!woodbury(a, G, Tr)) return std::numeric_limits<double>::quiet_NaN();
+      const arma::mat T(Tr, 2, 2);
+      const arma::mat Y = Z * (arma::eye(2, 2) - T * Gm);  // wb inv(S(a)) U
       arma::mat Va = V_ - Z * T * Z.t();
       Va = 0.5 * (Va + Va.t());
       const arma::mat P = pr_.p == 1 ? arma::mat(Y.t() * Y) : arma::mat(Y.t() * middle(Va) * Y);
@@ -372,9 +413,8 @@ class WorkingDesign {
     const double g0 = g(0.0);
     if (!finite_number(g0) || g0 == 0.0) return false;
     const double a = root(g0, -w[k], w[l], g);
-    return apply_vector(k, l, a, U, SU, G, &Z);
+    return apply_vector(k, l, a, G, &Z);
   }
-
   bool exchange_matrix(std::size_t k, std::size_t l) {
     const arma::mat D = F_[k] - F_[l];
     auto g = [&](double a) {
@@ -540,8 +580,14 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
 
   Alive alive;
   bool may_delete = pr.deletion;
-  const std::size_t greedy = std::min<std::size_t>(N, 4 * m);
-  const double polish_from = 1.0 - 1e-3;
+  auto tune = [](const char* name, double v) { const char* e = std::getenv(name); return e ? std::atof(e) : v; };
+  const std::size_t greedy = std::min<std::size_t>(N, static_cast<std::size_t>(tune("QX_GREEDY", 4) * m));
+  const double polish_from = 1.0 - tune("QX_POLISH", 1e-4);
+  const int max_sweeps = static_cast<int>(tune("QX_SWEEPS", 8));
+  double t_pass = 0, t_sweep = 0, t_polish = 0, last_pass = 0;
+  auto now = []() { return std::chrono::steady_clock::now(); };
+  auto secs = [](std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  const auto t_start = now();
   bool polished = false;
   int iter = 0;
   double value = 0.0, max_d = kInf, bound = 0.0;
@@ -557,7 +603,10 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     const bool usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
     const bool certifiable = estimable(pr, design.total());
     if (usable) {
+      const auto tp = now();
       d = alive_forms(kernel.A, pr, alive);
+      last_pass = secs(tp, now());
+      t_pass += last_pass;
       ++passes;
       d -= t;
       d *= kernel.s;
@@ -640,13 +689,15 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
           numbers.push_back(static_cast<int>(design.col[i]) + 1);
           sw.push_back(design.w[i]);
         }
-      if (numbers.size() >= 2) {
+      if (numbers.size() >= 2 && numbers.size() <= static_cast<std::size_t>(tune("QX_PCAP", 3) * m)) {
+        const auto tq = now();
         const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, static_cast<int>(m)};
         const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
         std::vector<arma::uword> cols;
         for (int number : s.index) cols.push_back(static_cast<arma::uword>(number) - 1u);
         design.set(cols, arma::conv_to<std::vector<double>>::from(s.weight));
         polished = true;
+        t_polish += secs(tq, now());
         continue;
       }
     }
@@ -655,7 +706,9 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     // Randomized exchanges on the working set: the leading exchange between
     // the largest sensitivity and the support's smallest, then every support
     // point against every working-set point in random order.
-    for (int sweep = 0; sweep < 10; ++sweep) {
+    const auto ts = now();
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+      if (sweep > 0 && secs(ts, now()) > tune("QX_BAL", 0.5) * last_pass) break;
       double v;
       const arma::vec dw = design.sensitivities(v);
       const double local = efficiency_bound(p, v, dw.max(), hd);
@@ -679,8 +732,10 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
           if (design.w[l] > 0) design.exchange(k, l);
       design.refresh();
     }
+    t_sweep += secs(ts, now());
   }
   (void)polished;
+  if (std::getenv("QX_TIME")) host::console() << "pass " << t_pass << " sweep " << t_sweep << " polish " << t_polish << " total " << secs(t_start, now()) << "\n";
 
   design.drop_zero_weights();
   std::vector<std::size_t> order(design.col.size());
