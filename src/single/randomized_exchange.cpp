@@ -26,6 +26,7 @@
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNegligibleWeight = 1e-6;
 
 bool finite_number(double v) { return std::abs(v) <= std::numeric_limits<double>::max(); }
 
@@ -75,24 +76,42 @@ struct Alive {
   arma::uword col(arma::uword i) const { return everyone ? i : cols[i]; }
 };
 
-// Quadratic forms of A with the remaining candidates, in the order of `alive`.
-// The full set goes to the shared blocked pass directly; a reduced set is
-// gathered block by block into a small buffer and passed through it.
-arma::vec alive_forms(const arma::mat& A, const Problem& pr, const Alive& alive) {
-  if (alive.everyone) return candidate_quadratic_forms(A, pr.X, pr.matrix_mode);
-  const arma::uword rows = pr.X.n_rows, n = alive.cols.size();
-  arma::vec q(n);
-  if (n == 0) return q;
-  const arma::uword width = std::min<arma::uword>(n, std::max<arma::uword>(256, 262144 / std::max<arma::uword>(rows, 1)));
-  arma::mat buffer(rows, width);
+// Sensitivities (q - t) s of the remaining candidates, in the order of
+// `alive`, into d (kept between passes, so that no pass allocates or faults in
+// a fresh vector of the candidate set's size); returns their maximum.  The
+// quadratic forms q come from the shared blocked pass, called on slices of
+// the candidate matrix read in place; a reduced set is gathered slice by slice
+// into a small buffer.  Non-finite sensitivities (non-finite candidates) fail.
+double alive_sensitivities(const arma::mat& A, double t, double s, const Problem& pr, const Alive& alive,
+                           arma::vec& d) {
+  const arma::uword rows = pr.X.n_rows, n = alive.count(pr.N);
+  if (d.n_elem != n) d.set_size(n);
+  const arma::uword width =
+      std::min<arma::uword>(n, std::max<arma::uword>(1024, (alive.everyone ? 1048576 : 131072) / std::max<arma::uword>(rows, 1)));
+  arma::mat buffer;
+  if (!alive.everyone) buffer.set_size(rows, width);
+  double best = -kInf;
+  bool ok = true;
   for (arma::uword first = 0; first < n; first += width) {
     const arma::uword count = std::min(width, n - first);
-    for (arma::uword j = 0; j < count; ++j)
-      std::memcpy(buffer.colptr(j), pr.X.colptr(alive.cols[first + j]), rows * sizeof(double));
-    const arma::mat block(buffer.memptr(), rows, count, false, true);
-    q.subvec(first, first + count - 1) = candidate_quadratic_forms(A, block, pr.matrix_mode);
+    const double* data = pr.X.colptr(alive.everyone ? first : 0);
+    if (!alive.everyone) {
+      for (arma::uword j = 0; j < count; ++j)
+        std::memcpy(buffer.colptr(j), pr.X.colptr(alive.cols[first + j]), rows * sizeof(double));
+      data = buffer.memptr();
+    }
+    const arma::mat slice(const_cast<double*>(data), rows, count, false, true);
+    const arma::vec q = candidate_quadratic_forms(A, slice, pr.matrix_mode);
+    double* out = d.memptr() + first;
+    for (arma::uword j = 0; j < count; ++j) {
+      const double v = (q[j] - t) * s;
+      out[j] = v;
+      ok &= v - v == 0.0;  // false for NaN and infinities
+      best = v > best ? v : best;
+    }
   }
-  return q;
+  if (!ok) throw std::invalid_argument("the candidates hold non-finite values");
+  return best;
 }
 
 // M += weight * point information of column c.
@@ -485,7 +504,6 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
   }
-  const Alive everyone;
   for (arma::uword round = 0; round <= pr.m; ++round) {
     arma::mat S = pr.infor0;
     for (arma::uword c : chosen) add_point(S, 1.0 / static_cast<double>(std::max<std::size_t>(chosen.size(), 1)), pr, c);
@@ -501,7 +519,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
     const arma::mat N0 = small.n_elem ? arma::mat(Q.cols(small)) : arma::mat(arma::eye(pr.m, pr.m));
     const arma::mat A = N0 * N0.t();
     host::check_interrupt();
-    arma::vec q = alive_forms(A, pr, everyone);
+    arma::vec q = candidate_quadratic_forms(A, pr.X, pr.matrix_mode);
     ++passes;
     for (arma::uword c : chosen) q[c] = -kInf;
     const arma::uword best = q.index_max();
@@ -566,6 +584,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   Generator rng(settings.seed);
 
   int passes = 0;
+  const auto t_begin = std::chrono::steady_clock::now();
   std::vector<arma::uword> start;
   if (init_idx.empty()) {
     start = starting_support(pr, passes);
@@ -575,16 +594,17 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     start.erase(std::unique(start.begin(), start.end()), start.end());
   }
 
+  const double t_startup = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_begin).count();
   WorkingDesign design(pr);
   design.set(start, std::vector<double>(start.size(), 1.0 / static_cast<double>(start.size())));
 
   Alive alive;
-  bool may_delete = pr.deletion;
+  bool may_delete = pr.deletion && !std::getenv("QX_NODEL");
   auto tune = [](const char* name, double v) { const char* e = std::getenv(name); return e ? std::atof(e) : v; };
   const std::size_t greedy = std::min<std::size_t>(N, static_cast<std::size_t>(tune("QX_GREEDY", 4) * m));
   const double polish_from = 1.0 - tune("QX_POLISH", 1e-4);
   const int max_sweeps = static_cast<int>(tune("QX_SWEEPS", 8));
-  double t_pass = 0, t_sweep = 0, t_polish = 0, last_pass = 0;
+  double t_pass = 0, t_sweep = 0, t_polish = 0, last_pass = 0, t_delete = 0, t_top = 0, t_cert = 0, t_sens = 0;
   auto now = []() { return std::chrono::steady_clock::now(); };
   auto secs = [](std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
   const auto t_start = now();
@@ -593,8 +613,50 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   double value = 0.0, max_d = kInf, bound = 0.0;
   arma::vec d;
 
+  // Randomized exchanges on the working set, sweep by sweep while the time
+  // spent stays below half the last pass: the leading exchange between the
+  // largest sensitivity and the support's smallest, then every support point
+  // against every working-set point in random order.
+  auto run_sweeps = [&]() {
+    const auto ts = now();
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+      if (sweep > 0 && secs(ts, now()) > tune("QX_BAL", 0.5) * last_pass) break;
+      double v;
+      const arma::vec dw = design.sensitivities(v);
+      const double local = efficiency_bound(p, v, dw.max(), hd);
+      if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target) && estimable(pr, design.total())) break;
+      std::size_t kmax = dw.index_max(), lmin = 0;
+      double dmin = kInf;
+      for (std::size_t i = 0; i < design.col.size(); ++i)
+        if (design.w[i] > 0 && dw[i] < dmin) {
+          dmin = dw[i];
+          lmin = i;
+        }
+      design.exchange(kmax, lmin);
+      std::vector<std::size_t> ks(design.col.size()), ls;
+      std::iota(ks.begin(), ks.end(), 0);
+      for (std::size_t i = 0; i < design.col.size(); ++i)
+        if (design.w[i] > 0) ls.push_back(i);
+      rng.shuffle(ks);
+      rng.shuffle(ls);
+      for (std::size_t l : ls)
+        for (std::size_t k : ks)
+          if (design.w[l] > 0) design.exchange(k, l);
+      design.refresh();
+    }
+    t_sweep += secs(ts, now());
+  };
+
+  double t_head = 0;
+  // A converged design without its negligible weights, on trial: the saved
+  // design is restored if the pass does not certify the trial.
+  bool trial = false;
+  std::vector<arma::uword> saved_col;
+  std::vector<double> saved_w;
+  double saved_max_d = 0.0, saved_bound = 0.0;
   while (true) {
     ++iter;
+    const auto th = now();
     host::check_interrupt();
     // Full pass: the sensitivity of every remaining candidate.
     const SensitivityKernel kernel = sensitivity_kernel(p, design.total(), wb);
@@ -602,32 +664,30 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     value = criterion_of_information(pr, design.total());
     const bool usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
     const bool certifiable = estimable(pr, design.total());
+    t_head += secs(th, now());
     if (usable) {
       const auto tp = now();
-      d = alive_forms(kernel.A, pr, alive);
+      max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, alive, d);
       last_pass = secs(tp, now());
       t_pass += last_pass;
       ++passes;
-      d -= t;
-      d *= kernel.s;
-      if (!d.is_finite()) throw std::invalid_argument("the candidates hold non-finite values");
-      max_d = d.max();
     } else {
       max_d = kInf;
     }
     bound = certifiable ? efficiency_bound(p, value, max_d, hd) : 0.0;
 
+    const auto tc = now();
     if (bound >= target && !alive.everyone) {
       // The removed candidates are not in any optimal design, so the bound over
       // the rest already holds; the reported one covers every candidate.
       const Alive all;
-      const arma::vec dall = (alive_forms(kernel.A, pr, all) - t) * kernel.s;
+      arma::vec dall;
+      max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, dall);
       ++passes;
-      max_d = dall.max();
       bound = efficiency_bound(p, value, max_d, hd);
       if (bound < target) {
         alive = all;
-        d = dall;
+        d = std::move(dall);
         may_delete = false;
       }
     }
@@ -636,10 +696,33 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
                       << "   efficiency >= " << std::setprecision(10) << bound << "\n"
                       << std::flush;
     }
+    if (trial) {
+      if (bound < target) {
+        design.set(saved_col, saved_w);
+        max_d = saved_max_d;
+        bound = saved_bound;
+      }
+      break;
+    }
+    if (bound >= target && iter < settings.max_iter &&
+        std::any_of(design.w.begin(), design.w.end(), [](double v) { return v > 0 && v < kNegligibleWeight; })) {
+      saved_col = design.col;
+      saved_w = design.w;
+      saved_max_d = max_d;
+      saved_bound = bound;
+      for (double& v : design.w)
+        if (v < kNegligibleWeight) v = 0.0;
+      design.drop_zero_weights();
+      design.refresh();
+      run_sweeps();
+      trial = true;
+      continue;
+    }
     if (bound >= target || iter >= settings.max_iter || !usable) break;
 
     // Candidates that cannot carry weight in any D-optimal design go for good
     // (Harman and Pronzato 2007): d_i + m < m (1 + e/2 - sqrt(e (4 + e - 4/m)) / 2), e = max_d.
+    const auto tdel = now();
     if (may_delete && max_d > 0) {
       const double md = static_cast<double>(m), e = max_d;
       const double limit = md * (1.0 + 0.5 * e - 0.5 * std::sqrt(e * (4.0 + e - 4.0 / md))) - md;
@@ -668,6 +751,8 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       }
     }
 
+    t_delete += secs(tdel, now());
+    const auto ttop = now();
     // Working set: the support and the candidates of largest sensitivity.
     design.drop_zero_weights();
     std::vector<arma::uword> in_support = design.col;
@@ -675,6 +760,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     std::vector<arma::uword> added;
     for (arma::uword i : top_candidates(d, alive, in_support, greedy)) added.push_back(alive.col(i));
     design.append(added);
+    t_top += secs(ttop, now());
 
     if (bound >= polish_from) {
       // Newton polish of the weights on the support and the working-set points
@@ -703,39 +789,10 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     }
     polished = false;
 
-    // Randomized exchanges on the working set: the leading exchange between
-    // the largest sensitivity and the support's smallest, then every support
-    // point against every working-set point in random order.
-    const auto ts = now();
-    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      if (sweep > 0 && secs(ts, now()) > tune("QX_BAL", 0.5) * last_pass) break;
-      double v;
-      const arma::vec dw = design.sensitivities(v);
-      const double local = efficiency_bound(p, v, dw.max(), hd);
-      if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target) && estimable(pr, design.total())) break;
-      std::size_t kmax = dw.index_max(), lmin = 0;
-      double dmin = kInf;
-      for (std::size_t i = 0; i < design.col.size(); ++i)
-        if (design.w[i] > 0 && dw[i] < dmin) {
-          dmin = dw[i];
-          lmin = i;
-        }
-      design.exchange(kmax, lmin);
-      std::vector<std::size_t> ks(design.col.size()), ls;
-      std::iota(ks.begin(), ks.end(), 0);
-      for (std::size_t i = 0; i < design.col.size(); ++i)
-        if (design.w[i] > 0) ls.push_back(i);
-      rng.shuffle(ks);
-      rng.shuffle(ls);
-      for (std::size_t l : ls)
-        for (std::size_t k : ks)
-          if (design.w[l] > 0) design.exchange(k, l);
-      design.refresh();
-    }
-    t_sweep += secs(ts, now());
+    run_sweeps();
   }
   (void)polished;
-  if (std::getenv("QX_TIME")) host::console() << "pass " << t_pass << " sweep " << t_sweep << " polish " << t_polish << " total " << secs(t_start, now()) << "\n";
+  if (std::getenv("QX_TIME")) host::console() << "pass " << t_pass << " sweep " << t_sweep << " polish " << t_polish << " total " << secs(t_start, now()) << " startup " << t_startup << " delete " << t_delete << " top " << t_top << " cert " << t_cert << " sens " << t_sens << " head " << t_head << "\n";
 
   design.drop_zero_weights();
   std::vector<std::size_t> order(design.col.size());
