@@ -1,8 +1,6 @@
 #include "single/randomized_exchange.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -27,6 +25,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNegligibleWeight = 1e-6;
+constexpr int kMaxSweeps = 8;
 
 bool finite_number(double v) { return std::abs(v) <= std::numeric_limits<double>::max(); }
 
@@ -140,6 +139,17 @@ double criterion_of_information(const Problem& pr, const arma::mat& S) {
   const arma::mat Minv = regularized_inverse(S);
   const arma::mat V = pr.wb * Minv * pr.wb.t();
   return criterion_of_covariance(pr.p, V, static_cast<double>(pr.h));
+}
+
+// Estimated cost of `pairs` pairwise exchanges, in multiply-adds (a pass costs
+// about rows * m per candidate): the closed-form step updates an m x m inverse;
+// the other steps take about ten evaluations of the sensitivity difference.
+double sweep_cost(const Problem& pr, std::size_t pairs) {
+  const double m = static_cast<double>(pr.m), h = static_cast<double>(pr.h);
+  double each = 6.0 * m * m;
+  if (pr.matrix_mode) each = 10.0 * (4.0 * m * m * m + h * h * h);
+  else if (!pr.closed_form) each += 10.0 * (4.0 * h * m + (pr.p == 1 ? 0.0 : 2.0 * h * h * h));
+  return static_cast<double>(pairs) * each;
 }
 
 // ---------------------------------------------------------------------------
@@ -584,7 +594,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   Generator rng(settings.seed);
 
   int passes = 0;
-  const auto t_begin = std::chrono::steady_clock::now();
   std::vector<arma::uword> start;
   if (init_idx.empty()) {
     start = starting_support(pr, passes);
@@ -594,33 +603,31 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     start.erase(std::unique(start.begin(), start.end()), start.end());
   }
 
-  const double t_startup = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_begin).count();
   WorkingDesign design(pr);
   design.set(start, std::vector<double>(start.size(), 1.0 / static_cast<double>(start.size())));
 
   Alive alive;
-  bool may_delete = pr.deletion && !std::getenv("QX_NODEL");
-  auto tune = [](const char* name, double v) { const char* e = std::getenv(name); return e ? std::atof(e) : v; };
-  const std::size_t greedy = std::min<std::size_t>(N, static_cast<std::size_t>(tune("QX_GREEDY", 4) * m));
-  const double polish_from = 1.0 - tune("QX_POLISH", 1e-4);
-  const int max_sweeps = static_cast<int>(tune("QX_SWEEPS", 8));
-  double t_pass = 0, t_sweep = 0, t_polish = 0, last_pass = 0, t_delete = 0, t_top = 0, t_cert = 0, t_sens = 0;
-  auto now = []() { return std::chrono::steady_clock::now(); };
-  auto secs = [](std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-  const auto t_start = now();
-  bool polished = false;
+  bool may_delete = pr.deletion;
+  // The working set adds the 4m candidates of largest sensitivity to the
+  // support (Harman, Filova and Richtarik's choice); the Newton polish runs
+  // once the bound passes 1 - 1e-4, on at most 3m points.
+  const std::size_t greedy = std::min<std::size_t>(N, 4 * m);
+  const double polish_from = 1.0 - 1e-4;
+  const std::size_t polish_limit = 3 * m;
+  double pass_cost = 0.0;  // of the last pass, in the units of sweep_cost
   int iter = 0;
   double value = 0.0, max_d = kInf, bound = 0.0;
   arma::vec d;
 
-  // Randomized exchanges on the working set, sweep by sweep while the time
-  // spent stays below half the last pass: the leading exchange between the
+  // Randomized exchanges on the working set, sweep by sweep while their
+  // estimated cost stays below half the last pass's (so that neither part
+  // dominates, and the run stays reproducible): the leading exchange between the
   // largest sensitivity and the support's smallest, then every support point
   // against every working-set point in random order.
   auto run_sweeps = [&]() {
-    const auto ts = now();
-    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      if (sweep > 0 && secs(ts, now()) > tune("QX_BAL", 0.5) * last_pass) break;
+    double spent = 0.0;
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+      if (sweep > 0 && spent > 0.5 * pass_cost) break;
       double v;
       const arma::vec dw = design.sensitivities(v);
       const double local = efficiency_bound(p, v, dw.max(), hd);
@@ -643,11 +650,10 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
         for (std::size_t k : ks)
           if (design.w[l] > 0) design.exchange(k, l);
       design.refresh();
+      spent += sweep_cost(pr, ls.size() * ks.size());
     }
-    t_sweep += secs(ts, now());
   };
 
-  double t_head = 0;
   // A converged design without its negligible weights, on trial: the saved
   // design is restored if the pass does not certify the trial.
   bool trial = false;
@@ -656,7 +662,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   double saved_max_d = 0.0, saved_bound = 0.0;
   while (true) {
     ++iter;
-    const auto th = now();
     host::check_interrupt();
     // Full pass: the sensitivity of every remaining candidate.
     const SensitivityKernel kernel = sensitivity_kernel(p, design.total(), wb);
@@ -664,19 +669,15 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     value = criterion_of_information(pr, design.total());
     const bool usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
     const bool certifiable = estimable(pr, design.total());
-    t_head += secs(th, now());
     if (usable) {
-      const auto tp = now();
       max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, alive, d);
-      last_pass = secs(tp, now());
-      t_pass += last_pass;
+      pass_cost = static_cast<double>(alive.count(N)) * static_cast<double>(pr.X.n_rows) * static_cast<double>(m);
       ++passes;
     } else {
       max_d = kInf;
     }
     bound = certifiable ? efficiency_bound(p, value, max_d, hd) : 0.0;
 
-    const auto tc = now();
     if (bound >= target && !alive.everyone) {
       // The removed candidates are not in any optimal design, so the bound over
       // the rest already holds; the reported one covers every candidate.
@@ -722,7 +723,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
 
     // Candidates that cannot carry weight in any D-optimal design go for good
     // (Harman and Pronzato 2007): d_i + m < m (1 + e/2 - sqrt(e (4 + e - 4/m)) / 2), e = max_d.
-    const auto tdel = now();
     if (may_delete && max_d > 0) {
       const double md = static_cast<double>(m), e = max_d;
       const double limit = md * (1.0 + 0.5 * e - 0.5 * std::sqrt(e * (4.0 + e - 4.0 / md))) - md;
@@ -751,8 +751,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       }
     }
 
-    t_delete += secs(tdel, now());
-    const auto ttop = now();
     // Working set: the support and the candidates of largest sensitivity.
     design.drop_zero_weights();
     std::vector<arma::uword> in_support = design.col;
@@ -760,7 +758,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     std::vector<arma::uword> added;
     for (arma::uword i : top_candidates(d, alive, in_support, greedy)) added.push_back(alive.col(i));
     design.append(added);
-    t_top += secs(ttop, now());
 
     if (bound >= polish_from) {
       // Newton polish of the weights on the support and the working-set points
@@ -775,24 +772,18 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
           numbers.push_back(static_cast<int>(design.col[i]) + 1);
           sw.push_back(design.w[i]);
         }
-      if (numbers.size() >= 2 && numbers.size() <= static_cast<std::size_t>(tune("QX_PCAP", 3) * m)) {
-        const auto tq = now();
+      if (numbers.size() >= 2 && numbers.size() <= polish_limit) {
         const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, static_cast<int>(m)};
         const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
         std::vector<arma::uword> cols;
         for (int number : s.index) cols.push_back(static_cast<arma::uword>(number) - 1u);
         design.set(cols, arma::conv_to<std::vector<double>>::from(s.weight));
-        polished = true;
-        t_polish += secs(tq, now());
         continue;
       }
     }
-    polished = false;
 
     run_sweeps();
   }
-  (void)polished;
-  if (std::getenv("QX_TIME")) host::console() << "pass " << t_pass << " sweep " << t_sweep << " polish " << t_polish << " total " << secs(t_start, now()) << " startup " << t_startup << " delete " << t_delete << " top " << t_top << " cert " << t_cert << " sens " << t_sens << " head " << t_head << "\n";
 
   design.drop_zero_weights();
   std::vector<std::size_t> order(design.col.size());
