@@ -723,7 +723,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
 
     // Candidates that cannot carry weight in any D-optimal design go for good
     // (Harman and Pronzato 2007): d_i + m < m (1 + e/2 - sqrt(e (4 + e - 4/m)) / 2), e = max_d.
-    if (may_delete && max_d > 0) {
+    if (may_delete && certifiable && max_d > 0) {
       const double md = static_cast<double>(m), e = max_d;
       const double limit = md * (1.0 + 0.5 * e - 0.5 * std::sqrt(e * (4.0 + e - 4.0 / md))) - md;
       std::vector<arma::uword> support_cols;
