@@ -681,6 +681,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     if (bound >= target && !alive.everyone) {
       // The removed candidates are not in any optimal design, so the bound over
       // the rest already holds; the reported one covers every candidate.
+      host::check_interrupt();
       const Alive all;
       arma::vec dall;
       max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, dall);

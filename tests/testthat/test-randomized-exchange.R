@@ -52,7 +52,12 @@ test_that("known optimal designs from theory are found and certified", {
          support = c(-1, 1), weight = c(1, 3) / 4))
   for (k in cases) {
     m <- nrow(k$X)
-    r <- rex(k$p, k$wb, k$X, matrix(0, m, m))
+    trace <- capture.output(r <- Quillon:::randomized_exchange_cpp(k$p, k$wb, 0L, k$X, matrix(0, m, m), integer(),
+                                                                   0.999999, 200L, TRUE, 1))
+    # One line per iteration: its number, the support size and the bound.
+    expect_length(trace, r$iter)
+    expect_match(trace, "^  iter [0-9]+   support [0-9]+   efficiency >= [0-9.e-]+$")
+    expect_match(trace[r$iter], paste0("support ", length(r$index), " "), fixed = TRUE)
     expect_true(r$converged, info = k$name)
     expect_equal(x[r$index], k$support, tolerance = 1e-12, info = k$name)
     expect_equal(r$weight, k$weight, tolerance = 1e-5, info = k$name)
