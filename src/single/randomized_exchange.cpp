@@ -50,6 +50,8 @@ class Generator {
 
 [[noreturn]] void fail(const std::string& message) { throw std::invalid_argument(message); }
 
+[[noreturn]] void fail_non_finite() { fail("the candidates hold non-finite values"); }
+
 std::string dims(arma::uword r, arma::uword c) {
   std::ostringstream s;
   s << r << " x " << c;
@@ -109,8 +111,15 @@ double alive_sensitivities(const arma::mat& A, double t, double s, const Problem
       best = v > best ? v : best;
     }
   }
-  if (!ok) throw std::invalid_argument("the candidates hold non-finite values");
+  if (!ok) fail_non_finite();
   return best;
+}
+
+// Fails unless candidate column c is finite.
+void check_column(const Problem& pr, arma::uword c) {
+  const double* f = pr.X.colptr(c);
+  for (arma::uword r = 0; r < pr.X.n_rows; ++r)
+    if (!finite_number(f[r])) fail_non_finite();
 }
 
 // M += weight * point information of column c.
@@ -163,6 +172,7 @@ class WorkingDesign {
   std::vector<double> w;         // weights, summing to 1
 
   void set(const std::vector<arma::uword>& cols, const std::vector<double>& weights) {
+    for (arma::uword c : cols) check_column(pr_, c);
     col = cols;
     w = weights;
     F_.clear();
@@ -176,6 +186,7 @@ class WorkingDesign {
   // Appends candidates at weight zero.
   void append(const std::vector<arma::uword>& cols) {
     for (arma::uword c : cols) {
+      check_column(pr_, c);
       col.push_back(c);
       w.push_back(0.0);
       if (pr_.matrix_mode) F_.push_back(point_matrix(pr_, c));
@@ -415,8 +426,9 @@ class WorkingDesign {
       // a = (d_k - d_l) / (2 (d_k d_l - d_kl^2)).
       const double dk = G[0], dl = G[3], dkl = G[1];
       const double den = 2.0 * (dk * dl - dkl * dkl);
-      if (!(den > 1e-12 * dk * dl) || !(std::abs(dk - dl) > 1e-12 * (dk + dl))) return false;
-      double a = (dk - dl) / den;
+      if (!(std::abs(dk - dl) > 1e-12 * (dk + dl))) return false;
+      // For parallel points the ratio is 1 + a (d_k - d_l): all weight moves.
+      double a = den > 1e-12 * dk * dl ? (dk - dl) / den : (dk > dl ? kInf : -kInf);
       a = std::min(std::max(a, -w[k]), w[l]);
       return apply_vector(k, l, a, G, nullptr);
     }
@@ -514,6 +526,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
   }
+  for (arma::uword c : chosen) check_column(pr, c);
   for (arma::uword round = 0; round <= pr.m; ++round) {
     arma::mat S = pr.infor0;
     for (arma::uword c : chosen) add_point(S, 1.0 / static_cast<double>(std::max<std::size_t>(chosen.size(), 1)), pr, c);
@@ -531,6 +544,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
     host::check_interrupt();
     arma::vec q = candidate_quadratic_forms(A, pr.X, pr.matrix_mode);
     ++passes;
+    if (!q.is_finite()) fail_non_finite();
     for (arma::uword c : chosen) q[c] = -kInf;
     const arma::uword best = q.index_max();
     if (!(q[best] > 1e-12 * std::max(top, 1.0)) && !chosen.empty()) break;  // nothing adds a direction
@@ -560,6 +574,13 @@ void validate(int p, const arma::mat& wb, const arma::mat& X, bool matrix_mode, 
     fail("infor0 must be " + dims(m, m) + ", not " + dims(infor0.n_rows, infor0.n_cols));
   if (!wb.is_finite()) fail("wb holds non-finite values");
   if (!infor0.is_finite()) fail("infor0 holds non-finite values");
+  {
+    arma::vec lambda;
+    const arma::mat sym = 0.5 * (infor0 + infor0.t());
+    if (!arma::eig_sym(lambda, sym) ||
+        (lambda.n_elem > 0 && lambda.min() < -1e-10 * std::max(1.0, arma::abs(lambda).max())))
+      fail("infor0 must be positive semidefinite");
+  }
   for (int number : init_idx) {
     if (number == std::numeric_limits<int>::min()) fail("init_idx holds NA");
     if (number < 1 || static_cast<arma::uword>(number) > X.n_cols)
@@ -676,7 +697,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     } else {
       max_d = kInf;
     }
-    bound = certifiable ? efficiency_bound(p, value, max_d, hd) : 0.0;
+    bound = certifiable && finite_number(value) ? efficiency_bound(p, value, max_d, hd) : 0.0;
 
     if (bound >= target && !alive.everyone) {
       // The removed candidates are not in any optimal design, so the bound over

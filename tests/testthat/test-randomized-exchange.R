@@ -50,6 +50,10 @@ test_that("known optimal designs from theory are found and certified", {
          support = c(-1, 1), weight = c(1, 3) / 4),
     list(name = "c extrapolation, D form", p = 0L, X = poly_candidates(x, 1), wb = matrix(c(1, 2), 1),
          support = c(-1, 1), weight = c(1, 3) / 4))
+  # One parameter: every pair of points is parallel, and all weight goes to the largest |x|.
+  r <- rex(0L, diag(1), matrix(c(-2, 1, 3, -1), 1), matrix(0, 1, 1))
+  expect_identical(r$index, 3L)
+  expect_equal(r$weight, 1)
   for (k in cases) {
     m <- nrow(k$X)
     trace <- capture.output(r <- Quillon:::randomized_exchange_cpp(k$p, k$wb, 0L, k$X, matrix(0, m, m), integer(),
@@ -143,7 +147,10 @@ test_that("invalid arguments give clear errors", {
     list(quote(call(wb = diag(2))), "wb must have 3 columns"),
     list(quote(call(wb = matrix(0, 4, 3))), "wb must have between 1 and 3 rows"),
     list(quote(call(infor0 = diag(2))), "infor0 must be 3 x 3, not 2 x 2"),
+    list(quote(call(infor0 = -diag(3))), "infor0 must be positive semidefinite"),
+    list(quote(call(wb = diag(c(1, NA, 1)))), "wb holds non-finite values"),
     list(quote(call(mode = 1L, cand = rbind(as_matrix_mode(X), 1))), "in matrix mode every candidate column"),
+    list(quote(call(cand = cbind(X, c(1, Inf, 1)))), "the candidates hold non-finite values"),
     list(quote(call(cand = cbind(X, c(NaN, 1, 1)))), "the candidates hold non-finite values"))
   for (k in cases) expect_error(eval(k[[1]]), k[[2]], fixed = TRUE, info = deparse(k[[1]]))
 })
