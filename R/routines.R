@@ -169,3 +169,10 @@ compound_appro_opt_cpp <- function(candidates, matrix_mode, wb, infor0, p, lambd
     .Call(`_Quillon_compound_appro_opt_cpp`, candidates, matrix_mode, wb, infor0, p, lambda, init_idx,
           min_support, max_iter, tol, verbose)
 }
+# Certified solver for large candidate sets (randomized exchanges between full sensitivity passes, a
+# Newton polish of the weights): stops when the efficiency lower bound reaches `efficiency`.  Internal.
+randomized_exchange_cpp <- function(p, wb, matrix_mode, candidates, infor0, init_idx, efficiency, max_iter,
+                                    verbose, seed) {
+    .Call(`_Quillon_randomized_exchange_cpp`, p, wb, matrix_mode, candidates, infor0, init_idx, efficiency,
+          max_iter, verbose, seed)
+}

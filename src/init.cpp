@@ -21,6 +21,7 @@ const R_CallMethodDef call_entries[] = {
     {"_Quillon_directional_deriv_cpp", (DL_FUNC)&_Quillon_directional_deriv_cpp, 6},
     {"_Quillon_optimize_weights_cpp", (DL_FUNC)&_Quillon_optimize_weights_cpp, 6},
     {"_Quillon_appro_opt_cpp", (DL_FUNC)&_Quillon_appro_opt_cpp, 12},
+    {"_Quillon_randomized_exchange_cpp", (DL_FUNC)&_Quillon_randomized_exchange_cpp, 10},
     {NULL, NULL, 0}};
 
 }  // namespace

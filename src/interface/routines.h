@@ -1,4 +1,4 @@
-// The twelve .Call entry points, registered by init.cpp.
+// The .Call entry points, registered by init.cpp.
 #ifndef QUILLON_INTERFACE_ROUTINES_H
 #define QUILLON_INTERFACE_ROUTINES_H
 
@@ -17,6 +17,7 @@ SEXP _Quillon_verify_equiv_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_directional_deriv_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_optimize_weights_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_appro_opt_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quillon_randomized_exchange_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 #endif

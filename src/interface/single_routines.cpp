@@ -5,6 +5,8 @@
 // declared (first to last); the other arguments are converted when the work
 // function is called, which GCC does from the last argument to the first.
 // Engine failures become R conditions; an interrupt becomes R's interrupt.
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "quillon_arma.h"
@@ -14,6 +16,7 @@
 #include "single/design_information.h"
 #include "single/exchange.h"
 #include "single/optimize_weights.h"
+#include "single/randomized_exchange.h"
 #include "single/sensitivity.h"
 #include "common/first_maximum.h"
 
@@ -72,6 +75,23 @@ Rcpp::List appro_opt_cpp(int p, const arma::mat& wb, int matrix_mode, const arma
                             Rcpp::Named("sensitivity") = design.sensitivity,
                             Rcpp::Named("iter") = design.iter,
                             Rcpp::Named("value") = design.value);
+}
+
+Rcpp::List randomized_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
+                                   const arma::mat& infor0, Rcpp::IntegerVector init_idx, double efficiency,
+                                   int max_iter, bool verbose, double seed) {
+  if (!(seed >= 0 && seed < 18446744073709551616.0)) throw std::invalid_argument("seed must be a non-negative number");
+  const CertifiedSettings settings{efficiency, max_iter, verbose, static_cast<std::uint64_t>(seed)};
+  const CertifiedDesign design =
+      randomized_exchange(p, wb, matrix_mode, candidates, infor0, to_support(init_idx), settings);
+  return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(design.index),
+                            Rcpp::Named("weight") = as_r_vector(design.weight),
+                            Rcpp::Named("value") = design.value,
+                            Rcpp::Named("max_d") = design.max_d,
+                            Rcpp::Named("efficiency") = design.efficiency,
+                            Rcpp::Named("iter") = design.iter,
+                            Rcpp::Named("passes") = design.passes,
+                            Rcpp::Named("converged") = design.converged);
 }
 
 }  // namespace
@@ -154,6 +174,28 @@ SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP 
   Rcpp::traits::input_parameter<int>::type max_add(max_addSEXP);
   rcpp_result_gen = Rcpp::wrap(appro_opt_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, min_support, max_iter,
                                              tol, verbose, weight_method, max_add));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
+                                      SEXP infor0SEXP, SEXP init_idxSEXP, SEXP efficiencySEXP, SEXP max_iterSEXP,
+                                      SEXP verboseSEXP, SEXP seedSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<int>::type p(pSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
+  Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type candidates(candidatesSEXP);
+  Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
+  Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type init_idx(init_idxSEXP);
+  Rcpp::traits::input_parameter<double>::type efficiency(efficiencySEXP);
+  Rcpp::traits::input_parameter<int>::type max_iter(max_iterSEXP);
+  Rcpp::traits::input_parameter<bool>::type verbose(verboseSEXP);
+  Rcpp::traits::input_parameter<double>::type seed(seedSEXP);
+  rcpp_result_gen = Rcpp::wrap(randomized_exchange_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, efficiency,
+                                                       max_iter, verbose, seed));
   return rcpp_result_gen;
   END_RCPP
 }

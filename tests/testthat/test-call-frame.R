@@ -51,7 +51,8 @@ test_that("routines are registered with their argument counts and no dynamic loo
   expected <- c(compound_criterion_cpp = 8, compound_psi_cpp = 8, compound_dirderiv_cpp = 8,
                 compound_verify_cpp = 8, compound_grad_hess_cpp = 8, compound_weights_cpp = 9,
                 compound_appro_opt_cpp = 11, criterion_cpp = 7, verify_equiv_cpp = 6,
-                directional_deriv_cpp = 6, optimize_weights_cpp = 6, appro_opt_cpp = 12)
+                directional_deriv_cpp = 6, optimize_weights_cpp = 6, appro_opt_cpp = 12,
+                randomized_exchange_cpp = 10)
   expect_identical(names(routines), paste0("_Quillon_", names(expected)))
   expect_identical(vapply(routines, function(r) r$numParameters, 1), setNames(expected, paste0("_Quillon_", names(expected))))
   dll <- getLoadedDLLs()[["Quillon"]]
@@ -64,5 +65,7 @@ test_that("routines leave the random-number state alone", {
   before <- .Random.seed
   criterion_cpp(0L, 1:2, c(.5, .5), 0L, line3, diag(2), zero2)
   try(criterion_cpp(0L, 0L, 1, 0L, line3, diag(2), zero2), silent = TRUE)
+  # The certified solver shuffles with a generator of its own.
+  Quillon:::randomized_exchange_cpp(0L, diag(2), 0L, line3, zero2, integer(), 0.999, 10L, FALSE, 3)
   expect_identical(.Random.seed, before)
 })

@@ -18,7 +18,7 @@ interrupt_probe <- list(p = 0L, idx = c(1L, 3L), w = c(0.5, 0.5), matrix_mode = 
 interrupt_long_call <- function(routine, args) {
   child <- function(routine, args, probe) {
     suppressPackageStartupMessages(library(Quillon))
-    f <- getExportedValue("Quillon", routine)
+    f <- get(routine, envir = asNamespace("Quillon"))  # internal routines too
     cat("calling\n")
     outcome <- tryCatch({
       do.call(f, args, quote = TRUE)
@@ -82,6 +82,23 @@ test_that("an interrupt ends a long compound_appro_opt_cpp run and the session s
   args <- c(components, list(init_idx = 1:400, min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
                              verbose = FALSE))
   run <- interrupt_long_call("compound_appro_opt_cpp", args)
+  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
+  expect_identical(run$result$outcome, "interrupt")
+  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
+})
+
+test_that("an interrupt ends a long randomized_exchange_cpp run and the session stays usable", {
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  # The third parameter cannot be estimated (its regressor is zero), so no pass
+  # certifies the design and the loop runs for ever: one pass of 2 * 10^5
+  # candidates per iteration.
+  X <- interrupt_candidates(200001)
+  X[3, ] <- 0
+  args <- list(p = 0L, wb = diag(3), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 3, 3),
+               init_idx = integer(), efficiency = 0.999999, max_iter = .Machine$integer.max, verbose = FALSE,
+               seed = 1)
+  run <- interrupt_long_call("randomized_exchange_cpp", args)
   expect_true(run$ended, label = "the child ended within seconds of the interrupt")
   expect_identical(run$result$outcome, "interrupt")
   expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))

@@ -1,0 +1,156 @@
+# The certified solver randomized_exchange_cpp: known optimal designs, the
+# equivalence-theorem bound recomputed in R, agreement with the exchange loop,
+# vector against matrix mode, and argument errors.
+
+rex <- function(p, wb, X, infor0 = matrix(0, ncol(wb), ncol(wb)), init = integer(),
+                efficiency = 0.999999, max_iter = 200L, matrix_mode = 0L, seed = 1)
+  Quillon:::randomized_exchange_cpp(p, wb, matrix_mode, X, infor0, init, efficiency, max_iter, FALSE, seed)
+
+# Efficiency lower bound of a design computed in plain R: sensitivities of
+# every candidate from R's own linear algebra.
+bound_in_r <- function(p, wb, X, idx, w, infor0) {
+  M <- X[, idx, drop = FALSE] %*% (w * t(X[, idx, drop = FALSE]))
+  B <- wb %*% solve(M + infor0)
+  V <- B %*% t(wb)
+  h <- nrow(wb)
+  e <- eigen(V, symmetric = TRUE)
+  if (p == 0) {
+    A <- t(B) %*% solve(V) %*% B
+    s <- 1
+    base <- h
+  } else {
+    Vp1 <- e$vectors %*% (e$values^(p - 1) * t(e$vectors))
+    A <- t(B) %*% Vp1 %*% B
+    tr <- sum(e$values^p)
+    s <- (1 / h)^(1 / p) * tr^(1 / p - 1)
+    base <- (tr / h)^(1 / p)
+  }
+  d <- s * (colSums(X * (A %*% X)) - sum(M * A))
+  base / (base + max(d))
+}
+
+# Stores f f' of every column as the column of a matrix-mode candidate set.
+as_matrix_mode <- function(X) apply(X, 2, function(f) as.vector(f %o% f))
+
+quadratic_2 <- function(levels) {
+  g <- expand.grid(a = seq(-1, 1, length.out = levels), b = seq(-1, 1, length.out = levels))
+  t(cbind(1, g$a, g$b, g$a * g$b, g$a^2, g$b^2))
+}
+
+test_that("known optimal designs from theory are found and certified", {
+  x <- sort(c(seq(-1, 1, by = 0.01), -1 / sqrt(5), 1 / sqrt(5)))
+  cases <- list(
+    list(name = "D quadratic", p = 0L, X = poly_candidates(x, 2), wb = diag(3),
+         support = c(-1, 0, 1), weight = rep(1 / 3, 3)),
+    list(name = "A quadratic", p = 1L, X = poly_candidates(x, 2), wb = diag(3),
+         support = c(-1, 0, 1), weight = c(1, 2, 1) / 4),
+    list(name = "D cubic", p = 0L, X = poly_candidates(x, 3), wb = diag(4),
+         support = c(-1, -1 / sqrt(5), 1 / sqrt(5), 1), weight = rep(1 / 4, 4)),
+    list(name = "c extrapolation to x = 2", p = 1L, X = poly_candidates(x, 1), wb = matrix(c(1, 2), 1),
+         support = c(-1, 1), weight = c(1, 3) / 4),
+    list(name = "c extrapolation, D form", p = 0L, X = poly_candidates(x, 1), wb = matrix(c(1, 2), 1),
+         support = c(-1, 1), weight = c(1, 3) / 4))
+  # One parameter: every pair of points is parallel, and all weight goes to the largest |x|.
+  r <- rex(0L, diag(1), matrix(c(-2, 1, 3, -1), 1), matrix(0, 1, 1))
+  expect_identical(r$index, 3L)
+  expect_equal(r$weight, 1)
+  for (k in cases) {
+    m <- nrow(k$X)
+    trace <- capture.output(r <- Quillon:::randomized_exchange_cpp(k$p, k$wb, 0L, k$X, matrix(0, m, m), integer(),
+                                                                   0.999999, 200L, TRUE, 1))
+    # One line per iteration: its number, the support size and the bound.
+    expect_length(trace, r$iter)
+    expect_match(trace, "^  iter [0-9]+   support [0-9]+   efficiency >= [0-9.e-]+$")
+    expect_match(trace[r$iter], paste0("support ", length(r$index), " "), fixed = TRUE)
+    expect_true(r$converged, info = k$name)
+    expect_equal(x[r$index], k$support, tolerance = 1e-12, info = k$name)
+    expect_equal(r$weight, k$weight, tolerance = 1e-5, info = k$name)
+    expect_gte(bound_in_r(k$p, k$wb, k$X, r$index, r$weight, matrix(0, m, m)), 0.999999)
+  }
+})
+
+test_that("the bound recomputed in R over all candidates reaches the target for every order", {
+  set.seed(3)
+  X <- matrix(rnorm(4 * 3000), 4)
+  infor0 <- crossprod(matrix(rnorm(8), 2)) * 0.1
+  settings <- list(list(wb = diag(4), infor0 = matrix(0, 4, 4)),
+                   list(wb = diag(4)[1:2, ], infor0 = matrix(0, 4, 4)),
+                   list(wb = diag(4), infor0 = infor0))
+  for (p in c(0L, 1L, 2L, -1L)) {
+    # Order -1 with full interest favours singular designs (the trace of the
+    # information): keep the base information there so that R can invert.
+    for (s in if (p == -1L) settings[3] else settings) {
+      r <- rex(p, s$wb, X, s$infor0)
+      label <- paste(p, nrow(s$wb), sum(s$infor0))
+      expect_true(r$converged, info = label)
+      expect_equal(sum(r$weight), 1)
+      expect_identical(r$index, sort(unique(r$index)))
+      expect_lte(length(r$index), 4 * 5 / 2 + 1)
+      b <- bound_in_r(p, s$wb, X, r$index, r$weight, s$infor0)
+      expect_gte(b, 0.999999 - 1e-9)
+      expect_equal(r$efficiency, b, tolerance = 1e-6, info = label)
+      expect_equal(r$value, criterion_in_r(p, X[, r$index], r$weight, s$wb, s$infor0), tolerance = 1e-8)
+    }
+  }
+  # The same seed gives the same design.
+  expect_identical(rex(2L, diag(4), X, seed = 7), rex(2L, diag(4), X, seed = 7))
+})
+
+test_that("vector and matrix mode agree, and so does the exchange loop, on a 2-factor quadratic", {
+  X <- quadratic_2(7)
+  m <- nrow(X)
+  zero <- matrix(0, m, m)
+  three <- c(1, 4, 7, 22, 25, 28, 43, 46, 49)  # the 3 x 3 factorial: a nonsingular base
+  infor0 <- 0.2 * X[, three] %*% t(X[, three]) / 9
+  for (p in c(0L, 1L, 2L, -1L)) {
+    for (base in if (p == -1L) list(infor0) else list(zero, infor0)) {
+      v <- rex(p, diag(m), X, base)
+      mm <- rex(p, diag(m), as_matrix_mode(X), base, matrix_mode = 1L)
+      ref <- appro_opt_cpp(p, diag(m), 0L, X, base, integer(), 1L, 200L, 1e-9, FALSE, 1L, 1L)
+      label <- paste(p, sum(base))
+      expect_true(v$converged && mm$converged, info = label)
+      expect_equal(v$value, mm$value, tolerance = 1e-6, info = label)
+      # value / optimum >= bound, so the values differ by at most (1 - bound) relatively.
+      expect_equal(v$value, ref$value, tolerance = 2e-6, info = label)
+      expect_gte(bound_in_r(p, diag(m), X, mm$index, mm$weight, base), 0.999999 - 1e-9)
+    }
+  }
+})
+
+test_that("an inestimable parameter ends after max_iter without convergence", {
+  x <- seq(-1, 1, by = 0.1)
+  X <- rbind(1, x, 0)
+  r <- rex(0L, diag(3), X, matrix(0, 3, 3), max_iter = 5L)
+  expect_false(r$converged)
+  expect_lte(r$iter, 5L)
+  r <- rex(1L, diag(3)[2:3, ], X, matrix(0, 3, 3), max_iter = 5L)
+  expect_false(r$converged)
+})
+
+test_that("invalid arguments give clear errors", {
+  X <- poly_candidates(seq(-1, 1, by = 0.5), 2)
+  z <- matrix(0, 3, 3)
+  call <- function(p = 0L, wb = diag(3), mode = 0L, cand = X, infor0 = z, init = integer(), eff = 0.99,
+                   max_iter = 10L)
+    Quillon:::randomized_exchange_cpp(p, wb, mode, cand, infor0, init, eff, max_iter, FALSE, 1)
+  cases <- list(
+    list(quote(call(init = 0L)), "init_idx holds 0"),
+    list(quote(call(init = -2L)), "init_idx holds -2"),
+    list(quote(call(init = NA_integer_)), "init_idx holds NA"),
+    list(quote(call(init = 6L)), "not a candidate number in 1..5"),
+    list(quote(call(eff = 1)), "efficiency must lie strictly between 0 and 1"),
+    list(quote(call(eff = 0)), "efficiency must lie strictly between 0 and 1"),
+    list(quote(call(eff = NaN)), "efficiency must lie strictly between 0 and 1"),
+    list(quote(call(max_iter = 0L)), "max_iter must be at least 1"),
+    list(quote(call(cand = X[, 0, drop = FALSE])), "the candidate set is empty"),
+    list(quote(call(p = -2L)), "order below -1"),
+    list(quote(call(wb = diag(2))), "wb must have 3 columns"),
+    list(quote(call(wb = matrix(0, 4, 3))), "wb must have between 1 and 3 rows"),
+    list(quote(call(infor0 = diag(2))), "infor0 must be 3 x 3, not 2 x 2"),
+    list(quote(call(infor0 = -diag(3))), "infor0 must be positive semidefinite"),
+    list(quote(call(wb = diag(c(1, NA, 1)))), "wb holds non-finite values"),
+    list(quote(call(mode = 1L, cand = rbind(as_matrix_mode(X), 1))), "in matrix mode every candidate column"),
+    list(quote(call(cand = cbind(X, c(1, Inf, 1)))), "the candidates hold non-finite values"),
+    list(quote(call(cand = cbind(X, c(NaN, 1, 1)))), "the candidates hold non-finite values"))
+  for (k in cases) expect_error(eval(k[[1]]), k[[2]], fixed = TRUE, info = deparse(k[[1]]))
+})
