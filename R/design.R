@@ -152,7 +152,7 @@ stop_status <- function(converged, control, iterations, bound) {
 
 # The solvers return list(index, weight, iterations).
 solve_single <- function(x, spec, control) {
-  if (control$solver == "randomized" && exists("randomized_exchange_cpp", mode = "function")) {
+  if (control$solver == "randomized") {
     return(solve_randomized(x, spec, control))
   }
   solve_exchange(x, spec, control)

@@ -182,6 +182,7 @@ SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeS
                                       SEXP infor0SEXP, SEXP init_idxSEXP, SEXP efficiencySEXP, SEXP max_iterSEXP,
                                       SEXP verboseSEXP, SEXP seedSEXP) {
   BEGIN_RCPP
+  apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
