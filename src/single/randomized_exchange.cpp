@@ -787,7 +787,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       double v;
       const arma::vec dw = design.sensitivities(v);
       std::vector<int> numbers;
-      arma::vec startw;
       std::vector<double> sw;
       for (std::size_t i = 0; i < design.col.size(); ++i)
         if (design.w[i] > 0 || dw[i] > 0) {
@@ -819,7 +818,6 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   }
   out.weight /= arma::accu(out.weight);
   out.value = criterion_value(p, out.index, out.weight, matrix_mode, candidates, static_cast<int>(m), wb, infor0);
-  (void)value;
   out.max_d = max_d;
   out.efficiency = bound;
   out.iter = iter;
