@@ -43,9 +43,10 @@ test_that("line and quadratic under D: the known compound optimum and each model
   # named weights are matched to the objectives
   expect_equal(design(list(line = line, quadratic = quad), lambda = c(quadratic = 1, line = 0))$components$lambda,
                c(0, 1))
-  out <- capture.output(print_components(d))
-  expect_match(out[1], "objective +criterion +lambda +efficiency")
-  expect_match(out[2], "line +D +0.5 +0.87767")
+  out <- capture.output(print(d))
+  at <- grep("objective +criterion +lambda +efficiency", out)
+  expect_length(at, 1L)
+  expect_match(out[at + 1L], "line +D +0.5 +0.87767")
 })
 
 test_that("the compound bound holds against a separately computed optimum, also with base information", {
