@@ -174,6 +174,11 @@ Dot dot_version() {
   return dot_portable;
 }
 
+void apply_affine(FormAffine affine, double* q, std::size_t count) {
+  if (affine.identity()) return;
+  for (std::size_t j = 0; j < count; ++j) q[j] = (q[j] - affine.shift) * affine.scale;
+}
+
 // Threads worth starting for `chunks` units of work.
 int threads_for(int requested, std::size_t chunks) {
 #ifdef _OPENMP
@@ -193,7 +198,7 @@ int threads_for(int requested, std::size_t chunks) {
 std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
 
 void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
-                    std::size_t n, double* q, int threads) {
+                    std::size_t n, double* q, int threads, FormAffine affine) {
   if (n == 0) return;
   const Forms4 kernel = forms4_version();
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
@@ -220,11 +225,12 @@ void factored_forms(const double* Wt, const double* sign, std::size_t padded, st
       kernel(Wt, sign, padded, m, x, tail);
       for (std::size_t k = 0; j + k < last; ++k) q[j + k] = tail[k];
     }
+    apply_affine(affine, q + first, last - first);
   }
 }
 
 void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,
-                           int threads) {
+                           int threads, FormAffine affine) {
   if (n == 0) return;
   const Dot dot = dot_version();
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
@@ -238,5 +244,6 @@ void column_inner_products(const double* a, std::size_t len, const double* X, st
     const std::size_t first = static_cast<std::size_t>(c) * kChunk;
     const std::size_t last = std::min(n, first + kChunk);
     for (std::size_t j = first; j < last; ++j) q[j] = dot(a, X + j * len, len);
+    apply_affine(affine, q + first, last - first);
   }
 }

@@ -11,6 +11,14 @@
 
 #include <cstddef>
 
+// What a pass writes for a value v: (v - shift) * scale (v itself by default),
+// applied while the block is in cache.
+struct FormAffine {
+  double shift = 0.0;
+  double scale = 1.0;
+  bool identity() const { return shift == 0.0 && scale == 1.0; }
+};
+
 // Row count of a factor's padded layout: the rank rounded up to a multiple of 4.
 std::size_t padded_rank(std::size_t rank);
 
@@ -18,10 +26,10 @@ std::size_t padded_rank(std::size_t rank);
 // column-major X.  Wt holds the w_i' as rows of a padded x m column-major
 // matrix (padded = padded_rank(rank); the padding rows and their signs are zero).
 void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
-                    std::size_t n, double* q, int threads);
+                    std::size_t n, double* q, int threads, FormAffine affine = FormAffine());
 
 // q_j = a' x_j for the n columns x_j of the len x n column-major X.
 void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,
-                           int threads);
+                           int threads, FormAffine affine = FormAffine());
 
 #endif

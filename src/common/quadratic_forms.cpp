@@ -57,20 +57,28 @@ bool worth_factoring(arma::uword m, arma::uword n) {
   return n >= 8 * static_cast<double>(m) && work >= 65536.0;
 }
 
-void vector_mode_forms(const arma::mat& A, const arma::mat& X, double* q) {
+// (v - shift) * scale in place, as the kernels apply it.
+void transform(const FormAffine& affine, double* q, arma::uword n) {
+  if (affine.identity()) return;
+  for (arma::uword j = 0; j < n; ++j) q[j] = (q[j] - affine.shift) * affine.scale;
+}
+
+void vector_mode_forms(const arma::mat& A, const arma::mat& X, double* q, const FormAffine& affine) {
   const arma::uword m = X.n_rows, n = X.n_cols;
   if (A.n_cols != m) fail_size_mismatch("matrix multiplication", A.n_rows, A.n_cols, m, n);
   if (m == 0 || n == 0 || A.n_rows != m) {
     // Only a 0-row A can get here with A.n_rows != m; its forms are all zero.
     std::fill(q, q + n, 0.0);
+    transform(affine, q, n);
     return;
   }
   SymmetricFactor factor;
   if (worth_factoring(m, n) && factor_symmetric(A, factor) && factor.rank > 0) {
-    factored_quadratic_forms(factor, A, X, q);
+    factored_quadratic_forms(factor, A, X, q, affine.shift, affine.scale);
     return;
   }
   direct_forms(A, X, q);
+  transform(affine, q, n);
 }
 
 }  // namespace
@@ -109,39 +117,54 @@ bool factor_symmetric(const arma::mat& A, SymmetricFactor& factor) {
   return true;
 }
 
-void factored_quadratic_forms(const SymmetricFactor& factor, const arma::mat& A, const arma::mat& X, double* q) {
+void factored_quadratic_forms(const SymmetricFactor& factor, const arma::mat& A, const arma::mat& X, double* q,
+                              double shift, double scale) {
   const arma::uword m = X.n_rows, n = X.n_cols;
+  FormAffine affine;
+  affine.shift = shift;
+  affine.scale = scale;
   if (n == 0) return;
   if (m == 0 || factor.rank == 0) {
     std::fill(q, q + n, 0.0);
+    transform(affine, q, n);
     return;
   }
   factored_forms(factor.Wt.memptr(), factor.sign.memptr(), factor.Wt.n_rows, m, X.memptr(), n, q,
-                 kernel_threads());
+                 kernel_threads(), affine);
   // A value that is not finite comes from a non-finite or huge candidate:
   // there the factored form and x' A x may disagree on Inf against NaN.
-  for (arma::uword j = 0; j < n; ++j)
-    if (!std::isfinite(q[j])) q[j] = direct_form(A, X.colptr(j));
+  for (arma::uword j = 0; j < n; ++j) {
+    if (!std::isfinite(q[j])) {
+      q[j] = direct_form(A, X.colptr(j));
+      transform(affine, q + j, 1);
+    }
+  }
 }
 
-void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool matrix_mode, double* q) {
+void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool matrix_mode, double* q,
+                                    double shift, double scale) {
+  FormAffine affine;
+  affine.shift = shift;
+  affine.scale = scale;
   if (!matrix_mode) {
-    vector_mode_forms(A, X, q);
+    vector_mode_forms(A, X, q, affine);
     return;
   }
   if (X.n_rows != A.n_elem) fail_size_mismatch("matrix multiplication", 1, A.n_elem, X.n_rows, X.n_cols);
   const arma::uword n = X.n_cols;
   if (X.n_rows == 0) {
     std::fill(q, q + n, 0.0);
+    transform(affine, q, n);
     return;
   }
   // A small pass is one matrix-vector product.
   if (static_cast<double>(X.n_rows) * static_cast<double>(n) < 65536.0) {
     const arma::vec products = X.t() * arma::vectorise(A);
     std::copy(products.begin(), products.end(), q);
+    transform(affine, q, n);
     return;
   }
-  column_inner_products(A.memptr(), X.n_rows, X.memptr(), n, q, kernel_threads());
+  column_inner_products(A.memptr(), X.n_rows, X.memptr(), n, q, kernel_threads(), affine);
 }
 
 arma::vec candidate_quadratic_forms(const arma::mat& A, const arma::mat& X, bool matrix_mode) {

@@ -18,10 +18,11 @@
 // common/threads.h; the values do not depend on their number.
 arma::vec candidate_quadratic_forms(const arma::mat& A, const arma::mat& X, bool matrix_mode);
 
-// The same values written to q[0], ..., q[N - 1] (N = X's column count), for a
-// caller that owns the result's memory; the same errors, raised before q is
-// written.
-void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool matrix_mode, double* q);
+// The same values v_j, written as (v_j - shift) * scale to q[0], ..., q[N - 1]
+// (N = X's column count) for a caller that owns the result's memory; the same
+// errors, raised before q is written.
+void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool matrix_mode, double* q,
+                                    double shift = 0.0, double scale = 1.0);
 
 // A symmetric m x m matrix as a signed sum of squares, sym(A) = sum_i sign_i w_i w_i'
 // (from its eigendecomposition, sign_i = +-1, |eigenvalues| at rounding level
@@ -40,6 +41,8 @@ bool factor_symmetric(const arma::mat& A, SymmetricFactor& factor);
 // factor of A: the vector-mode pass for a kernel that serves several passes.
 // A column whose value comes out non-finite (a non-finite or huge candidate)
 // is recomputed from A directly, so such candidates give what x_j' A x_j gives.
-void factored_quadratic_forms(const SymmetricFactor& factor, const arma::mat& A, const arma::mat& X, double* q);
+// The values are written as (v_j - shift) * scale.
+void factored_quadratic_forms(const SymmetricFactor& factor, const arma::mat& A, const arma::mat& X, double* q,
+                              double shift = 0.0, double scale = 1.0);
 
 #endif

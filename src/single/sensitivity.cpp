@@ -25,9 +25,8 @@ void sensitivity_vector_into(int p, const arma::mat& info, const arma::mat& info
   const SensitivityKernel kernel = sensitivity_kernel(p, S, wb);
   // trace(info * A) without forming the product.
   const double t = arma::accu(info % kernel.A.t());
-  candidate_quadratic_forms_into(kernel.A, candidates, matrix_mode != 0, d);
-  const arma::uword n = candidates.n_cols;
-  for (arma::uword j = 0; j < n; ++j) d[j] = (d[j] - t) * kernel.s;
+  // d_j = (form_j - t) * s, applied by the pass while each block is in cache.
+  candidate_quadratic_forms_into(kernel.A, candidates, matrix_mode != 0, d, t, kernel.s);
 }
 
 arma::vec sensitivity_vector(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
