@@ -131,7 +131,7 @@ design <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = 
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   spec <- criterion_spec(x, criterion, interest, prior, n_prior, n)
   run <- solve_single(x, spec, control)
-  result <- design_result(x, spec, run$index, run$weight)
+  result <- design_result(x, spec, run$index, run$weight, run$certificate)
   result$iterations <- run$iterations
   result$converged <- result$efficiency >= control$efficiency
   result$status <- stop_status(result$converged, control, run$iterations, result$efficiency)
@@ -162,7 +162,8 @@ solve_randomized <- function(x, spec, control) {
   e <- x$engine
   r <- randomized_exchange_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, spec$base, integer(),
                                control$efficiency, control$max_iter, control$trace, control$seed)
-  list(index = r$index, weight = r$weight, iterations = r$iter)
+  list(index = r$index, weight = r$weight, iterations = r$iter,
+       certificate = if (isTRUE(r$converged)) list(value = r$value, max_d = r$max_d))
 }
 
 # The classic exchange algorithm; for orders other than D its stop rule (max d
@@ -195,17 +196,24 @@ start_support <- function(x) {
   unique(as.integer(round(seq(1, n, length.out = k))))
 }
 
-# The design object for a support and weights under a criterion.
-design_result <- function(x, spec, index, weight) {
+# The design object for a support and weights under a criterion. A solver
+# that certified the design passes its criterion value and largest
+# sensitivity (`certificate`), which saves a pass over the candidates.
+design_result <- function(x, spec, index, weight, certificate = NULL) {
   e <- x$engine
   index <- as.integer(index)
   ord <- order(index)
   index <- index[ord]
   weight <- as.numeric(weight)[ord]
   info <- design_information(e, index, weight, x$parameters)
-  value <- criterion_cpp(spec$order, index, weight, e$matrix_mode, e$matrix, spec$wb, spec$base)
-  d <- directional_deriv_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, info, spec$base)
-  max_d <- if (length(d)) max(d, na.rm = TRUE) else NA_real_
+  if (is.null(certificate)) {
+    value <- criterion_cpp(spec$order, index, weight, e$matrix_mode, e$matrix, spec$wb, spec$base)
+    d <- directional_deriv_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, info, spec$base)
+    max_d <- if (length(d)) max(d, na.rm = TRUE) else NA_real_
+  } else {
+    value <- certificate$value
+    max_d <- certificate$max_d
+  }
   points <- x$points[index, x$variables, drop = FALSE]
   points$weight <- weight
   rownames(points) <- index

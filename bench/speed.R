@@ -1,5 +1,6 @@
-# Speed of the certified solver randomized_exchange_cpp against the exchange loop appro_opt_cpp and, when
-# the package OptimalDesign is installed, its od_REX, all at the certified efficiency 0.999999.  Every
+# Speed of design() (the certified randomized exchange solver) against the exchange loop appro_opt_cpp
+# and, when the package OptimalDesign is installed, its od_REX, all at the certified efficiency 0.999999.
+# The candidate set is built once with candidates() before the clock starts, as od_REX gets its matrix.  Every
 # solver's efficiency is recomputed here in plain R from the design it returns (sensitivities of all
 # candidates with R's own linear algebra).
 #
@@ -61,10 +62,15 @@ elapsed <- function(expr) {
 
 target <- 0.999999
 
-run_new <- function(p, X) {
-  m <- nrow(X)
-  r <- Quillon:::randomized_exchange_cpp(p, diag(m), 0L, X, matrix(0, m, m), integer(), target, 1000L, FALSE, 1)
-  list(idx = r$index, w = r$weight, passes = r$passes, iter = r$iter, value = r$value)
+# The candidate set of design() for the regressors X (columns).
+as_candidate_set <- function(X) {
+  data <- as.data.frame(t(X))
+  candidates(~ . - 1, data)
+}
+
+run_new <- function(p, x) {
+  d <- design(x, criterion = if (p == 0) "D" else "A", control = design_control(efficiency = target))
+  list(idx = d$index, w = d$weight, passes = d$iterations, iter = d$iterations, value = d$value)
 }
 
 # The exchange loop with a tolerance on the largest sensitivity that gives the same bound.
@@ -105,15 +111,16 @@ have_rex <- requireNamespace("OptimalDesign", quietly = TRUE)
 fmt <- function(x, digits = 3) if (is.na(x)) "-" else formatC(x, digits = digits, format = "f")
 fmt_eff <- function(x) if (is.na(x)) "-" else formatC(x, digits = 8, format = "f")
 
-cat(sprintf("%-38s %9s %3s %8s %6s %8s %8s %12s %12s %12s %8s\n", "problem", "N", "m", "new (s)", "passes",
-            "exch (s)", "REX (s)", "eff new", "eff exch", "eff REX", "REX/new"))
+cat(sprintf("%-38s %9s %3s %8s %6s %8s %8s %12s %12s %12s %8s\n", "problem", "N", "m", "design()", "iter",
+            "exch (s)", "REX (s)", "eff design", "eff exch", "eff REX", "REX/design"))
 for (k in rows) {
   pr <- problems[[k]]
   X <- pr$X()
+  x <- as_candidate_set(X)
 
   times <- numeric(repeats)
   for (i in seq_len(repeats)) {
-    r <- elapsed(run_new(pr$p, X))
+    r <- elapsed(run_new(pr$p, x))
     times[i] <- r$time
   }
   new <- r$value
@@ -137,7 +144,7 @@ for (k in rows) {
   cat(sprintf("%-38s %9d %3d %8s %6d %8s %8s %12s %12s %12s %8s\n", pr$name, ncol(X), nrow(X), fmt(t_new),
               new$passes, fmt(t_ex, 2), fmt(t_rex, 2), fmt_eff(e_new), fmt_eff(e_ex), fmt_eff(e_rex),
               fmt(t_rex / t_new, 1)))
-  rm(X)
+  rm(X, x)
   invisible(gc())
 }
 }
