@@ -117,3 +117,43 @@ test_that("phi_p orders, I-optimality and the classic exchange solver", {
   expect_false(stopped$converged)
   expect_match(stopped$status, "max_iter = 2")
 })
+
+test_that("small versions of the benchmark problems are certified at the target, checked in plain R", {
+  grid <- function(factors, levels) {
+    g <- expand.grid(rep(list(seq(-1, 1, length.out = levels)), factors))
+    names(g) <- letters[seq_len(factors)]
+    g
+  }
+  quadratic_model <- function(vars) {
+    stats::as.formula(paste("~ (", paste(vars, collapse = " + "), ")^2 +",
+                            paste0("I(", vars, "^2)", collapse = " + ")))
+  }
+  set.seed(5)
+  gauss <- function(n, m) as.data.frame(matrix(rnorm(n * m), n, m))
+  problems <- list(
+    list(x = candidates(quadratic_model(letters[1:3]), grid(3, 7)), criterion = "D"),
+    list(x = candidates(quadratic_model(letters[1:3]), grid(3, 7)), criterion = "A"),
+    list(x = candidates(quadratic_model(letters[1:4]), grid(4, 5)), criterion = "D"),
+    list(x = candidates(quadratic_model(letters[1:5]), grid(5, 3)), criterion = "D"),
+    list(x = candidates(~ . - 1, gauss(3000, 10)), criterion = "D"),
+    list(x = candidates(~ . - 1, gauss(3000, 25)), criterion = "D"),
+    list(x = candidates(~ . - 1, gauss(20000, 5)), criterion = "A")
+  )
+  for (pr in problems) {
+    d <- design(pr$x, pr$criterion)
+    F <- t(pr$x$engine$matrix)
+    m <- ncol(F)
+    Minv <- solve(crossprod(F[d$index, , drop = FALSE] * sqrt(d$weight)))
+    if (pr$criterion == "D") {
+      sens <- rowSums((F %*% Minv) * F) - m
+      bound <- m / (m + max(sens))
+    } else {
+      psi <- sum(diag(Minv)) / m
+      sens <- (rowSums((F %*% Minv %*% Minv) * F) - sum(diag(Minv))) / m
+      bound <- psi / (psi + max(sens))
+    }
+    expect_gte(bound, 0.999999 - 1e-9)
+    expect_equal(d$efficiency, min(bound, 1), tolerance = 1e-8)
+    expect_true(d$converged)
+  }
+})
