@@ -67,7 +67,21 @@ struct Problem {
   arma::uword m, h, N;
   bool closed_form;  // D-criterion, vector mode, wb square and nonsingular: exact pairwise steps
   bool deletion;     // the Harman-Pronzato removal bound holds (closed_form without base information)
+  // Order -1 with wb square and nonsingular: the criterion h / tr(S K),
+  // K = inv(wb' wb), is linear in the information and needs no inverse of S,
+  // whose optimum is often singular (where an inverse loses every digit).
+  bool linear;
+  arma::mat K;
 };
+
+// The sensitivity kernel (A, s) of the total information S: the engine's, or
+// for the linear criterion A = K and s = h / tr(S K)^2 (the same where S is
+// nonsingular, and exact where it is not).
+SensitivityKernel kernel_of(const Problem& pr, const arma::mat& S) {
+  if (!pr.linear) return sensitivity_kernel(pr.p, S, pr.wb);
+  const double T = arma::accu(S % pr.K);
+  return {pr.K, static_cast<double>(pr.h) / (T * T)};
+}
 
 // The candidates that may still receive weight.
 struct Alive {
@@ -145,6 +159,7 @@ bool estimable(const Problem& pr, const arma::mat& S) {
 }
 
 double criterion_of_information(const Problem& pr, const arma::mat& S) {
+  if (pr.linear) return static_cast<double>(pr.h) / arma::accu(S % pr.K);
   const arma::mat Minv = regularized_inverse(S);
   const arma::mat V = pr.wb * Minv * pr.wb.t();
   return criterion_of_covariance(pr.p, V, static_cast<double>(pr.h));
@@ -224,7 +239,7 @@ class WorkingDesign {
         else add_point(info_, w[i], pr_, col[i]);
       }
     S_ = info_ + pr_.infor0;
-    if (pr_.matrix_mode) return;
+    if (pr_.matrix_mode || pr_.linear) return;
     Sigma_ = regularized_inverse(S_);
     if (!pr_.closed_form) {
       Bw_ = pr_.wb * Sigma_;
@@ -239,7 +254,7 @@ class WorkingDesign {
   // Sensitivities (the engine's, scaled) of the working-set points at the
   // current design, and the criterion value.
   arma::vec sensitivities(double& value) const {
-    const SensitivityKernel kernel = sensitivity_kernel(pr_.p, S_, pr_.wb);
+    const SensitivityKernel kernel = kernel_of(pr_, S_);
     const double t = arma::accu(info_ % kernel.A.t());
     arma::vec d(col.size());
     for (std::size_t i = 0; i < col.size(); ++i) {
@@ -260,6 +275,7 @@ class WorkingDesign {
   // returns whether the design changed.
   bool exchange(std::size_t k, std::size_t l) {
     if (k == l || !(w[l] > 0 || w[k] > 0)) return false;
+    if (pr_.linear) return exchange_linear(k, l);
     if (pr_.matrix_mode) return exchange_matrix(k, l);
     return exchange_vector(k, l);
   }
@@ -456,10 +472,24 @@ class WorkingDesign {
     const double a = root(g0, -w[k], w[l], g);
     return apply_vector(k, l, a, G, &Z);
   }
+  // The linear criterion improves along the whole segment towards the point
+  // with the larger f' K f: all weight moves there.
+  bool exchange_linear(std::size_t k, std::size_t l) {
+    arma::mat D = pr_.matrix_mode ? arma::mat(F_[k] - F_[l]) : point_matrix(pr_, col[k]) - point_matrix(pr_, col[l]);
+    const double g = arma::accu(D % pr_.K);
+    if (!(g != 0.0)) return false;
+    const double a = g > 0 ? w[l] : -w[k];
+    if (a == 0.0) return false;
+    info_ += a * D;
+    S_ = info_ + pr_.infor0;
+    move_weight(k, l, a);
+    return true;
+  }
+
   bool exchange_matrix(std::size_t k, std::size_t l) {
     const arma::mat D = F_[k] - F_[l];
     auto g = [&](double a) {
-      const SensitivityKernel kernel = sensitivity_kernel(pr_.p, S_ + a * D, pr_.wb);
+      const SensitivityKernel kernel = kernel_of(pr_, S_ + a * D);
       return arma::accu(kernel.A % D);
     };
     const double g0 = g(0.0);
@@ -609,7 +639,9 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   const bool square_wb = h == m && arma::rcond(wb) > 1e-12;
   const bool closed_form = p == 0 && !mm && square_wb;
   const bool deletion = closed_form && !arma::any(arma::vectorise(infor0) != 0.0);
-  const Problem pr{p, wb, mm, candidates, infor0, m, h, N, closed_form, deletion};
+  const bool linear = p == -1 && square_wb;
+  const Problem pr{p, wb, mm, candidates, infor0, m, h, N, closed_form, deletion, linear,
+                   linear ? arma::mat(arma::inv(wb.t() * wb)) : arma::mat()};
   const double hd = static_cast<double>(h);
   const double target = settings.efficiency;
   Generator rng(settings.seed);
@@ -675,17 +707,54 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     }
   };
 
-  // A converged design without its negligible weights, on trial: the saved
-  // design is restored if the pass does not certify the trial.
-  bool trial = false;
+  // Newton polish of the weights on the support and the working-set points
+  // that could improve it, kept only when it improves the criterion (on nearly
+  // parallel points the weight optimiser may stop on a split it cannot
+  // resolve; the sweeps then still make progress).
+  auto polish = [&]() {
+    double before;
+    const arma::vec dw = design.sensitivities(before);
+    std::vector<int> numbers;
+    std::vector<double> sw;
+    for (std::size_t i = 0; i < design.col.size(); ++i)
+      if (design.w[i] > 0 || dw[i] > 0) {
+        numbers.push_back(static_cast<int>(design.col[i]) + 1);
+        sw.push_back(design.w[i]);
+      }
+    if (pr.linear || numbers.size() < 2 || numbers.size() > polish_limit) return;
+    const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, static_cast<int>(m)};
+    const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
+    std::vector<arma::uword> cols;
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < s.index.size(); ++i) {
+      cols.push_back(static_cast<arma::uword>(s.index[i]) - 1u);
+      // reduce_support keeps vanished weights at about 1e-12: they are zero here.
+      weights.push_back(s.weight[i] > 2e-12 ? s.weight[i] : 0.0);
+    }
+    std::vector<arma::uword> old_col = design.col;
+    std::vector<double> old_w = design.w;
+    design.set(cols, weights);
+    design.drop_zero_weights();
+    double after;
+    design.sensitivities(after);
+    if (!(after <= before) && finite_number(before)) design.set(old_col, old_w);
+  };
+
+  // A certified design with negligible weights is tried again without them: at
+  // most twice, and while iterations remain; the saved certified design comes
+  // back when no certificate follows within a few iterations.
+  constexpr int kTrialIterations = 8;
+  int trials = 0, trial_end = 0;
+  bool saved = false;
   std::vector<arma::uword> saved_col;
   std::vector<double> saved_w;
   double saved_max_d = 0.0, saved_bound = 0.0;
+  auto negligible = [&](double v) { return v > 0 && v < kNegligibleWeight; };
   while (true) {
     ++iter;
     host::check_interrupt();
     // Full pass: the sensitivity of every remaining candidate.
-    const SensitivityKernel kernel = sensitivity_kernel(p, design.total(), wb);
+    const SensitivityKernel kernel = kernel_of(pr, design.total());
     const double t = arma::accu(design.information() % kernel.A.t());
     value = criterion_of_information(pr, design.total());
     const bool usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
@@ -719,29 +788,32 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
                       << "   efficiency >= " << std::setprecision(10) << bound << "\n"
                       << std::flush;
     }
-    if (trial) {
-      if (bound < target) {
+    if (bound >= target) {
+      if (trials >= 2 || iter >= settings.max_iter || !std::any_of(design.w.begin(), design.w.end(), negligible))
+        break;
+      saved = true;
+      saved_col = design.col;
+      saved_w = design.w;
+      saved_max_d = max_d;
+      saved_bound = bound;
+      ++trials;
+      trial_end = iter + kTrialIterations;
+      for (double& v : design.w)
+        if (v < kNegligibleWeight) v = 0.0;
+      design.drop_zero_weights();
+      design.refresh();
+      polish();
+      run_sweeps();
+      continue;
+    }
+    if (iter >= settings.max_iter || !usable || (saved && iter >= trial_end)) {
+      if (saved) {
         design.set(saved_col, saved_w);
         max_d = saved_max_d;
         bound = saved_bound;
       }
       break;
     }
-    if (bound >= target && iter < settings.max_iter &&
-        std::any_of(design.w.begin(), design.w.end(), [](double v) { return v > 0 && v < kNegligibleWeight; })) {
-      saved_col = design.col;
-      saved_w = design.w;
-      saved_max_d = max_d;
-      saved_bound = bound;
-      for (double& v : design.w)
-        if (v < kNegligibleWeight) v = 0.0;
-      design.drop_zero_weights();
-      design.refresh();
-      run_sweeps();
-      trial = true;
-      continue;
-    }
-    if (bound >= target || iter >= settings.max_iter || !usable) break;
 
     // Candidates that cannot carry weight in any D-optimal design go for good
     // (Harman and Pronzato 2007): d_i + m < m (1 + e/2 - sqrt(e (4 + e - 4/m)) / 2), e = max_d.
@@ -781,29 +853,10 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     for (arma::uword i : top_candidates(d, alive, in_support, greedy)) added.push_back(alive.col(i));
     design.append(added);
 
-    if (bound >= polish_from) {
-      // Newton polish of the weights on the support and the working-set points
-      // that could improve it.
-      double v;
-      const arma::vec dw = design.sensitivities(v);
-      std::vector<int> numbers;
-      std::vector<double> sw;
-      for (std::size_t i = 0; i < design.col.size(); ++i)
-        if (design.w[i] > 0 || dw[i] > 0) {
-          numbers.push_back(static_cast<int>(design.col[i]) + 1);
-          sw.push_back(design.w[i]);
-        }
-      if (numbers.size() >= 2 && numbers.size() <= polish_limit) {
-        const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, static_cast<int>(m)};
-        const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
-        std::vector<arma::uword> cols;
-        for (int number : s.index) cols.push_back(static_cast<arma::uword>(number) - 1u);
-        design.set(cols, arma::conv_to<std::vector<double>>::from(s.weight));
-        continue;
-      }
-    }
-
+    // Close to the optimum the polish (after the sweeps, which settle the
+    // support) gives the high-precision weights.
     run_sweeps();
+    if (bound >= polish_from) polish();
   }
 
   design.drop_zero_weights();
@@ -817,7 +870,14 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     out.weight[i] = design.w[order[i]];
   }
   out.weight /= arma::accu(out.weight);
-  out.value = criterion_value(p, out.index, out.weight, matrix_mode, candidates, static_cast<int>(m), wb, infor0);
+  if (linear) {
+    arma::mat S = infor0;
+    for (std::size_t i = 0; i < out.index.size(); ++i)
+      add_point(S, out.weight[i], pr, static_cast<arma::uword>(out.index[i]) - 1u);
+    out.value = criterion_of_information(pr, S);
+  } else {
+    out.value = criterion_value(p, out.index, out.weight, matrix_mode, candidates, static_cast<int>(m), wb, infor0);
+  }
   out.max_d = max_d;
   out.efficiency = bound;
   out.iter = iter;

@@ -10,6 +10,13 @@ rex <- function(p, wb, X, infor0 = matrix(0, ncol(wb), ncol(wb)), init = integer
 # every candidate from R's own linear algebra.
 bound_in_r <- function(p, wb, X, idx, w, infor0) {
   M <- X[, idx, drop = FALSE] %*% (w * t(X[, idx, drop = FALSE]))
+  if (p == -1 && nrow(wb) == ncol(wb)) {
+    # Order -1 with square wb is h / tr(S K), K = inv(wb' wb): linear in the
+    # information, with no inverse of S (its optimum is often singular).
+    K <- solve(crossprod(wb))
+    trace_sk <- sum((M + infor0) * K)
+    return(trace_sk / (trace_sk + max(colSums(X * (K %*% X))) - sum(M * K)))
+  }
   B <- wb %*% solve(M + infor0)
   V <- B %*% t(wb)
   h <- nrow(wb)
@@ -89,7 +96,9 @@ test_that("the bound recomputed in R over all candidates reaches the target for 
       b <- bound_in_r(p, s$wb, X, r$index, r$weight, s$infor0)
       expect_gte(b, 0.999999 - 1e-9)
       expect_equal(r$efficiency, b, tolerance = 1e-6, info = label)
-      expect_equal(r$value, criterion_in_r(p, X[, r$index], r$weight, s$wb, s$infor0), tolerance = 1e-8)
+      S <- X[, r$index, drop = FALSE] %*% (r$weight * t(X[, r$index, drop = FALSE])) + s$infor0
+      value <- if (p == -1L) nrow(s$wb) / sum(diag(S)) else criterion_in_r(p, X[, r$index], r$weight, s$wb, s$infor0)
+      expect_equal(r$value, value, tolerance = 1e-8)
     }
   }
   # The same seed gives the same design.
@@ -125,6 +134,65 @@ test_that("an inestimable parameter ends after max_iter without convergence", {
   expect_lte(r$iter, 5L)
   r <- rex(1L, diag(3)[2:3, ], X, matrix(0, 3, 3), max_iter = 5L)
   expect_false(r$converged)
+})
+
+test_that("near-parallel neighbours on fine grids, singular optima and negligible weights do not stall", {
+  logistic <- function(x, theta) {
+    eta <- theta[1] + theta[2] * x
+    w <- plogis(eta) * (1 - plogis(eta))
+    rbind(sqrt(w), sqrt(w) * x)
+  }
+  # Two-parameter logistic, D: the optimum puts 1/2 at eta = +-1.5434 (the root of
+  # eta tanh(eta / 2) = 1, where eta w(eta) peaks), between grid points here; seeds 10 and 12 once left
+  # the weight split between two adjacent points, where the weight polish stops,
+  # and ran to max_iter.
+  eta_opt <- uniroot(function(e) e * tanh(e / 2) - 1, c(1, 2), tol = 1e-12)$root
+  for (step in c(0.01, 0.002)) {
+    x <- seq(-4, 4, by = step)
+    X <- logistic(x, c(1, 2))
+    for (seed in 1:20) {
+      r <- rex(0L, diag(2), X, max_iter = 1000L, seed = seed)
+      label <- paste(step, seed)
+      expect_true(r$converged, info = label)
+      expect_lte(r$iter, 30L)
+      expect_length(r$index, 2)
+      expect_true(all(abs(x[r$index] - (c(-eta_opt, eta_opt) - 1) / 2) < step), info = label)
+      expect_gte(bound_in_r(0L, diag(2), X, r$index, r$weight, matrix(0, 2, 2)), 0.999999 - 1e-9)
+      expect_gte(min(r$weight), 1e-6)
+    }
+  }
+  # Order -1 (the trace of the information): every design on -1 and 1 is
+  # optimal (value 3 / 3) though its information is singular.
+  x <- seq(-1, 1, by = 0.001)
+  for (seed in 1:5) {
+    r <- rex(-1L, diag(3), poly_candidates(x, 2), max_iter = 1000L, seed = seed)
+    expect_true(r$converged)
+    expect_lte(r$iter, 10L)
+    expect_true(all(abs(x[r$index]) == 1))
+    expect_equal(r$value, 1, tolerance = 1e-12)
+  }
+  # Fine grids for D, A and c: certified in few iterations, support without
+  # negligible weights, and the bound holds when recomputed in R.
+  d <- seq(0, 100, by = 0.1)
+  xl <- seq(-1, 1, by = 0.0005)
+  cases <- list(
+    list(name = "logistic A", p = 1L, X = logistic(seq(-4, 4, by = 0.001), c(0, 1)), wb = diag(2)),
+    list(name = "Poisson D", p = 0L, X = rbind(exp(1 + 2 * xl)^0.5, exp(1 + 2 * xl)^0.5 * xl), wb = diag(2)),
+    list(name = "Emax D", p = 0L, X = rbind(1, d / (15 + d), -d / (15 + d)^2), wb = diag(3)),
+    list(name = "Emax A", p = 1L, X = rbind(1, d / (15 + d), -d / (15 + d)^2), wb = diag(3)),
+    list(name = "quadratic A", p = 1L, X = poly_candidates(xl, 2), wb = diag(3)),
+    list(name = "line c", p = 0L, X = poly_candidates(xl, 1), wb = matrix(c(1, 2), 1)))
+  for (k in cases) {
+    m <- nrow(k$X)
+    for (seed in 1:5) {
+      r <- rex(k$p, k$wb, k$X, max_iter = 1000L, seed = seed)
+      label <- paste(k$name, seed)
+      expect_true(r$converged, info = label)
+      expect_lte(r$iter, 30L)
+      expect_gte(min(r$weight), 1e-6)
+      expect_gte(bound_in_r(k$p, k$wb, k$X, r$index, r$weight, matrix(0, m, m)), 0.999999 - 1e-9)
+    }
+  }
 })
 
 test_that("invalid arguments give clear errors", {
