@@ -92,14 +92,14 @@ objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior
     stop(sprintf(paste("criterion %s cannot be weighed in a compound design: use \"D\", \"A\", \"I\" or \"c\"",
                        "(orders 0 and 1)."), crit$label), call. = FALSE)
   }
-  spec <- criterion_spec(x, criterion, interest, prior, n_prior, n)
-  structure(list(candidates = x, criterion = spec$label, spec = spec), class = "quillon_objective")
+  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  structure(list(candidates = x, criterion = setup$label, setup = setup), class = "quillon_objective")
 }
 
 #' @export
 print.quillon_objective <- function(x, ...) {
   cat(sprintf("Objective: %s-criterion on %d combination(s) of interest (%s), %d candidate points\n",
-              x$criterion, nrow(x$spec$wb), paste(rownames(x$spec$wb), collapse = ", "),
+              x$criterion, nrow(x$setup$wb), paste(rownames(x$setup$wb), collapse = ", "),
               nrow(x$candidates$points)))
   invisible(x)
 }
@@ -217,17 +217,17 @@ normalise_objectives <- function(objs, control) {
                           trace = FALSE, solver = control$solver, seed = control$seed)
   for (k in seq_along(objs)) {
     o <- objs[[k]]
-    run <- solve_single(o$candidates, o$spec, inner)
-    best <- design_result(o$candidates, o$spec, run$index, run$weight)
-    psi <- if (o$spec$order == 0L) exp(-best$value) else 1 / best$value
+    run <- solve_single(o$candidates, o$setup, inner)
+    best <- design_result(o$candidates, o$setup, run$index, run$weight)
+    psi <- if (o$setup$order == 0L) exp(-best$value) else 1 / best$value
     if (!is.finite(psi) || psi <= 0) {
       stop(sprintf("the optimum of objective %s could not be computed (criterion value %s).",
                    quote_names(names(objs)[k]), format(best$value)), call. = FALSE)
     }
     o$optimum <- list(index = best$index, weight = best$weight, value = best$value, psi = psi,
                       efficiency = best$efficiency)
-    o$wb <- unname(o$spec$wb) * sqrt(psi)
-    o$base <- unname(o$spec$base)
+    o$wb <- unname(o$setup$wb) * sqrt(psi)
+    o$base <- unname(o$setup$base)
     e <- o$candidates$engine
     info <- design_information(e, best$index, best$weight, o$candidates$parameters) + o$base
     o$singular_optimum <- !full_rank(info)
@@ -249,7 +249,7 @@ engine_components <- function(objs, lambda, keep = seq_along(objs), ridge = FALS
        matrix_mode = vapply(objs[keep], function(o) as.integer(o$candidates$engine$matrix_mode), 1L),
        wb = lapply(objs[keep], `[[`, "wb"),
        infor0 = lapply(objs[keep], function(o) if (ridge) o$base + o$ridge else o$base),
-       p = vapply(objs[keep], function(o) as.integer(o$spec$order), 1L),
+       p = vapply(objs[keep], function(o) as.integer(o$setup$order), 1L),
        lambda = unname(as.numeric(lambda[keep])))
 }
 
@@ -262,7 +262,7 @@ component_efficiencies <- function(objs, index, weight) {
     V <- combination_covariance(info, o$wb)
     if (is.null(V)) return(0)
     h <- nrow(V)
-    e <- if (o$spec$order == 0L) {
+    e <- if (o$setup$order == 0L) {
       ev <- eigen((V + t(V)) / 2, symmetric = TRUE, only.values = TRUE)$values
       if (min(ev) <= 0) 0 else exp(-sum(log(ev)) / h)
     } else {

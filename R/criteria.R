@@ -1,14 +1,14 @@
 # Criteria, combinations of interest and base information: what design(),
 # verify() and efficiency() hand to the engine.
 #
-# A criterion specification is a list with
+# A criterion set-up is a list with
 #   label  "D", "A", "I", "c" or "phi_<p>"
 #   order  the engine's integer order p (0 = D, 1 = A; I and c use 1)
 #   wb     the h x m matrix of combinations of interest
 #   base   the m x m base information per observation of this stage
 #   prior, n_prior, n  the stage arguments as given
 
-criterion_spec <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
+criterion_setup <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
   crit <- parse_criterion(criterion)
   pars <- x$parameters
   m <- length(pars)

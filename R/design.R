@@ -129,9 +129,9 @@ design <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = 
          call. = FALSE)
   }
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
-  spec <- criterion_spec(x, criterion, interest, prior, n_prior, n)
-  run <- solve_single(x, spec, control)
-  result <- design_result(x, spec, run$index, run$weight, run$certificate)
+  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  run <- solve_single(x, setup, control)
+  result <- design_result(x, setup, run$index, run$weight, run$certificate)
   result$iterations <- run$iterations
   result$converged <- result$efficiency >= control$efficiency
   result$status <- stop_status(result$converged, control, run$iterations, result$efficiency)
@@ -151,16 +151,16 @@ stop_status <- function(converged, control, iterations, bound) {
 }
 
 # The solvers return list(index, weight, iterations).
-solve_single <- function(x, spec, control) {
+solve_single <- function(x, setup, control) {
   if (control$solver == "randomized") {
-    return(solve_randomized(x, spec, control))
+    return(solve_randomized(x, setup, control))
   }
-  solve_exchange(x, spec, control)
+  solve_exchange(x, setup, control)
 }
 
-solve_randomized <- function(x, spec, control) {
+solve_randomized <- function(x, setup, control) {
   e <- x$engine
-  r <- randomized_exchange_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, spec$base, integer(),
+  r <- randomized_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, integer(),
                                control$efficiency, control$max_iter, control$trace, control$seed)
   list(index = r$index, weight = r$weight, iterations = r$iter,
        certificate = if (isTRUE(r$converged)) list(value = r$value, max_d = r$max_d))
@@ -169,18 +169,18 @@ solve_randomized <- function(x, spec, control) {
 # The classic exchange algorithm; for orders other than D its stop rule (max d
 # <= tol) is turned into the efficiency target with the criterion value it
 # reaches, refining tol until the bound holds.
-solve_exchange <- function(x, spec, control) {
+solve_exchange <- function(x, setup, control) {
   e <- x$engine
-  h <- nrow(spec$wb)
+  h <- nrow(setup$wb)
   slack <- 1 / control$efficiency - 1
-  tol <- if (spec$order == 0L) 0.99 * h * slack else 1e-3
+  tol <- if (setup$order == 0L) 0.99 * h * slack else 1e-3
   init <- start_support(x)
   used <- 0L
   repeat {
-    r <- appro_opt_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, spec$base, init, 1L,
+    r <- appro_opt_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, init, 1L,
                        control$max_iter - used, tol, control$trace, 2L, 1L)
     used <- used + r$iter
-    bound <- efficiency_bound(spec$order, r$value, r$sensitivity, h)
+    bound <- efficiency_bound(setup$order, r$value, r$sensitivity, h)
     if (bound >= control$efficiency || used >= control$max_iter || !is.finite(r$value)) break
     tol <- min(tol / 10, 0.99 * abs(r$value) * slack)
     init <- r$index
@@ -199,7 +199,7 @@ start_support <- function(x) {
 # The design object for a support and weights under a criterion. A solver
 # that certified the design passes its criterion value and largest
 # sensitivity (`certificate`), which saves a pass over the candidates.
-design_result <- function(x, spec, index, weight, certificate = NULL) {
+design_result <- function(x, setup, index, weight, certificate = NULL) {
   e <- x$engine
   index <- as.integer(index)
   ord <- order(index)
@@ -207,8 +207,8 @@ design_result <- function(x, spec, index, weight, certificate = NULL) {
   weight <- as.numeric(weight)[ord]
   info <- design_information(e, index, weight, x$parameters)
   if (is.null(certificate)) {
-    value <- criterion_cpp(spec$order, index, weight, e$matrix_mode, e$matrix, spec$wb, spec$base)
-    d <- directional_deriv_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, info, spec$base)
+    value <- criterion_cpp(setup$order, index, weight, e$matrix_mode, e$matrix, setup$wb, setup$base)
+    d <- directional_deriv_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, info, setup$base)
     max_d <- if (length(d)) max(d, na.rm = TRUE) else NA_real_
   } else {
     value <- certificate$value
@@ -217,11 +217,11 @@ design_result <- function(x, spec, index, weight, certificate = NULL) {
   points <- x$points[index, x$variables, drop = FALSE]
   points$weight <- weight
   rownames(points) <- index
-  structure(list(points = points, index = index, weight = weight, criterion = spec$label, order = spec$order,
-                 interest = spec$wb, base = spec$base, information = info, value = value,
-                 efficiency = efficiency_bound(spec$order, value, max_d, nrow(spec$wb)), max_sensitivity = max_d,
-                 iterations = NA_integer_, status = "", converged = NA, candidates = x, prior = spec$prior,
-                 n_prior = spec$n_prior, n = spec$n, call = NULL),
+  structure(list(points = points, index = index, weight = weight, criterion = setup$label, order = setup$order,
+                 interest = setup$wb, base = setup$base, information = info, value = value,
+                 efficiency = efficiency_bound(setup$order, value, max_d, nrow(setup$wb)), max_sensitivity = max_d,
+                 iterations = NA_integer_, status = "", converged = NA, candidates = x, prior = setup$prior,
+                 n_prior = setup$n_prior, n = setup$n, call = NULL),
             class = "quillon_design")
 }
 

@@ -38,8 +38,8 @@ as_design <- function(x, points, weights = NULL, criterion = "D", interest = NUL
   if (anyDuplicated(index)) {
     stop(sprintf("'points' lists candidate %d more than once.", index[anyDuplicated(index)]), call. = FALSE)
   }
-  spec <- criterion_spec(x, criterion, interest)
-  d <- design_result(x, spec, index, weights)
+  setup <- criterion_setup(x, criterion, interest)
+  d <- design_result(x, setup, index, weights)
   d$status <- "A design given by the user."
   d
 }
@@ -88,16 +88,16 @@ match_points <- function(x, points) {
   rows
 }
 
-# The criterion specification of a design, or a new one where arguments are
+# The criterion set-up of a design, or a new one where arguments are
 # given.
-design_spec <- function(d, criterion, interest, prior, n_prior, n) {
+design_setup <- function(d, criterion, interest, prior, n_prior, n) {
   if (is.null(criterion) && is.null(interest) && is.null(prior) && is.null(n_prior) && is.null(n)) {
     return(list(label = d$criterion, order = d$order, wb = d$interest, base = d$base, prior = d$prior,
                 n_prior = d$n_prior, n = d$n))
   }
   if (is.null(criterion)) criterion <- if (d$criterion %in% c("D", "A", "I", "c")) d$criterion else d$order
   if (is.null(interest) && !identical(criterion, "I")) interest <- d$interest
-  criterion_spec(d$candidates, criterion, interest, prior, n_prior, n)
+  criterion_setup(d$candidates, criterion, interest, prior, n_prior, n)
 }
 
 #' Check a design with the equivalence theorem
@@ -134,12 +134,12 @@ verify <- function(d, criterion = NULL, interest = NULL, prior = NULL, n_prior =
     max_d <- max(s, na.rm = TRUE)
     bound <- compound_bound(d$value, cs$value, max_d)
   } else {
-    spec <- design_spec(d, criterion, interest, prior, n_prior, n)
+    setup <- design_setup(d, criterion, interest, prior, n_prior, n)
     e <- x$engine
-    value <- criterion_cpp(spec$order, d$index, d$weight, e$matrix_mode, e$matrix, spec$wb, spec$base)
-    s <- directional_deriv_cpp(spec$order, spec$wb, e$matrix_mode, e$matrix, d$information, spec$base)[, 1]
+    value <- criterion_cpp(setup$order, d$index, d$weight, e$matrix_mode, e$matrix, setup$wb, setup$base)
+    s <- directional_deriv_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, d$information, setup$base)[, 1]
     max_d <- max(s, na.rm = TRUE)
-    bound <- efficiency_bound(spec$order, value, max_d, nrow(spec$wb))
+    bound <- efficiency_bound(setup$order, value, max_d, nrow(setup$wb))
   }
   rows <- which(s > tol)
   rows <- rows[order(-s[rows])]
