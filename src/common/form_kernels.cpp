@@ -193,14 +193,13 @@ int threads_for(int requested, std::size_t chunks) {
 #endif
 }
 
-}  // namespace
-
-std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
-
-void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
-                    std::size_t n, double* q, int threads, FormAffine affine) {
+// Runs work(first, last) over the candidates in chunks of kChunk, on up to
+// `threads` threads, then applies the affine map to the chunk while it is in
+// cache. Each candidate belongs to one chunk, so the thread count does not
+// change any value.
+template <typename Work>
+void for_each_chunk(std::size_t n, int threads, FormAffine affine, double* q, const Work& work) {
   if (n == 0) return;
-  const Forms4 kernel = forms4_version();
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
   const long long count = static_cast<long long>(chunks);
   const int t = threads_for(threads, chunks);
@@ -211,6 +210,19 @@ void factored_forms(const double* Wt, const double* sign, std::size_t padded, st
   for (long long c = 0; c < count; ++c) {
     const std::size_t first = static_cast<std::size_t>(c) * kChunk;
     const std::size_t last = std::min(n, first + kChunk);
+    work(first, last);
+    apply_affine(affine, q + first, last - first);
+  }
+}
+
+}  // namespace
+
+std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
+
+void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
+                    std::size_t n, double* q, int threads, FormAffine affine) {
+  const Forms4 kernel = forms4_version();
+  for_each_chunk(n, threads, affine, q, [&](std::size_t first, std::size_t last) {
     std::size_t j = first;
     const double* x[4];
     for (; j + 4 <= last; j += 4) {
@@ -225,25 +237,13 @@ void factored_forms(const double* Wt, const double* sign, std::size_t padded, st
       kernel(Wt, sign, padded, m, x, tail);
       for (std::size_t k = 0; j + k < last; ++k) q[j + k] = tail[k];
     }
-    apply_affine(affine, q + first, last - first);
-  }
+  });
 }
 
 void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,
                            int threads, FormAffine affine) {
-  if (n == 0) return;
   const Dot dot = dot_version();
-  const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  const long long count = static_cast<long long>(chunks);
-  const int t = threads_for(threads, chunks);
-  (void)t;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(t) if (t > 1)
-#endif
-  for (long long c = 0; c < count; ++c) {
-    const std::size_t first = static_cast<std::size_t>(c) * kChunk;
-    const std::size_t last = std::min(n, first + kChunk);
+  for_each_chunk(n, threads, affine, q, [&](std::size_t first, std::size_t last) {
     for (std::size_t j = first; j < last; ++j) q[j] = dot(a, X + j * len, len);
-    apply_affine(affine, q + first, last - first);
-  }
+  });
 }
