@@ -392,8 +392,7 @@ compound_result <- function(objs, lambda, index, weight, iterations, control, la
   info <- design_information(x$engine, index, weight, x$parameters)
   converged <- bound >= control$efficiency
   status <- if (converged) {
-    sprintf("The efficiency target %s was reached after %d iteration%s.", format(control$efficiency, digits = 10),
-            iterations, if (iterations == 1L) "" else "s")
+    stop_status(TRUE, control, iterations, bound)
   } else {
     sprintf(paste("Stopped after %d iterations before the efficiency target %s was reached;",
                   "the certified efficiency is %s."), iterations, format(control$efficiency, digits = 10),
