@@ -101,7 +101,7 @@ print.quillon_objective <- function(x, ...) {
 design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                         control = design_control(), lambda = NULL, ...) {
   if (length(x) == 0L) return(NextMethod())
-  call <- match.call()
+  call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
   stage_args <- intersect(names(call), c("prior", "n_prior", "n"))
@@ -255,30 +255,20 @@ compound_start <- function(objs, keep) {
   sort(unique(unlist(lapply(objs[keep], function(o) o$optimum$index))))
 }
 
-# The compound design for weights `lambda` (summing to 1). The engine stops
-# on an absolute sensitivity tolerance; it is set from the efficiency target
-# (Phi / (Phi + max d) >= target means max d <= Phi (1 / target - 1)) and
-# refined from the compound value reached until the bound holds.
+# The compound design for weights `lambda` (summing to 1), run until it is
+# certified (R/refine.R); the first tolerance is the one the target asks of
+# a compound value of max(lambda).
 compound_run <- function(objs, lambda, control, init = NULL) {
   keep <- which(lambda > 0)
   comps <- engine_components(objs, lambda, keep, ridge = TRUE)
-  slack <- 1 / control$efficiency - 1
-  tol <- 0.99 * slack * max(lambda)
-  init <- sort(unique(c(init, compound_start(objs, keep))))
-  used <- 0L
-  last <- -Inf
-  repeat {
-    r <- do.call(compound_appro_opt_cpp,
-                 c(comps, list(as.integer(init), 1L, as.integer(control$max_iter - used), tol, control$trace)))
-    used <- used + r$iter
-    value <- r$value
-    bound <- efficiency_bound(value, r$sensitivity)
-    if (bound >= control$efficiency || used >= control$max_iter || !is.finite(value) || bound <= last) break
-    last <- bound
-    tol <- min(tol / 10, 0.99 * slack * value)
-    init <- r$index
-  }
-  run <- prune_support(objs, keep, r$index, r$weight, used)
+  r <- refine_until_certified(
+    function(init, max_iter, tol) {
+      do.call(compound_appro_opt_cpp, c(comps, list(as.integer(init), 1L, as.integer(max_iter), tol, control$trace)))
+    },
+    function(r) efficiency_bound(r$value, r$sensitivity),
+    tol = 0.99 * (1 / control$efficiency - 1) * max(lambda),
+    init = sort(unique(c(init, compound_start(objs, keep)))), control = control)
+  run <- prune_support(objs, keep, r$index, r$weight, r$iter)
   run$certificate <- list(value = r$value, max_d = r$sensitivity)
   run
 }

@@ -60,3 +60,9 @@ design_information <- function(engine, index, weight, parameters) {
   dimnames(info) <- list(parameters, parameters)
   info
 }
+
+# The call of a design() method as the user wrote it: design(...).
+generic_call <- function(call) {
+  call[[1L]] <- as.name("design")
+  call
+}

@@ -126,7 +126,7 @@ design <- function(x, ...) UseMethod("design")
 #' @export
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                                       control = design_control(), lambda = NULL, ...) {
-  call <- match.call()
+  call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
@@ -164,26 +164,20 @@ solve_randomized <- function(x, setup, control) {
        certificate = if (isTRUE(r$converged)) list(value = r$value, max_d = r$max_d))
 }
 
-# The classic exchange algorithm; for orders other than D its stop rule (max d
-# <= tol) is turned into the efficiency target with the criterion value it
-# reaches, refining tol until the bound holds.
+# The classic exchange algorithm, run until its design is certified
+# (R/refine.R).
 solve_exchange <- function(x, setup, control) {
   e <- x$engine
   h <- nrow(setup$wb)
   slack <- 1 / control$efficiency - 1
-  tol <- if (setup$order == 0L) 0.99 * h * slack else 1e-3
-  init <- start_support(x)
-  used <- 0L
-  repeat {
-    r <- appro_opt_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, init, 1L,
-                       control$max_iter - used, tol, control$trace, 2L, 1L)
-    used <- used + r$iter
-    bound <- single_bound(setup$order, r$value, r$sensitivity, h)
-    if (bound >= control$efficiency || used >= control$max_iter || !is.finite(r$value)) break
-    tol <- min(tol / 10, 0.99 * abs(r$value) * slack)
-    init <- r$index
-  }
-  list(index = r$index, weight = r$weight, iterations = used,
+  r <- refine_until_certified(
+    function(init, max_iter, tol) {
+      appro_opt_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, init, 1L, max_iter, tol,
+                    control$trace, 2L, 1L)
+    },
+    function(r) single_bound(setup$order, r$value, r$sensitivity, h),
+    tol = if (setup$order == 0L) 0.99 * h * slack else 1e-3, init = start_support(x), control = control)
+  list(index = r$index, weight = r$weight, iterations = r$iter,
        certificate = if (is.finite(r$value)) list(value = r$value, max_d = r$sensitivity))
 }
 
