@@ -21,7 +21,9 @@
 #                                           the pieces print() shows in turn
 #   summary_details()                       what summary() adds to print()
 # print(), summary(), plot() and as.data.frame() are built from these pieces
-# and take a new kind unchanged.
+# and take a new kind unchanged. A kind that follows from the candidate set
+# (designs on a region, say) gives its candidate class a design_kind()
+# method naming the design class; design() and as_design() then make it.
 
 new_design <- function(fields, class = character()) {
   base <- list(points = NULL, index = integer(), weight = numeric(), criterion = "", order = NA_integer_,
@@ -31,6 +33,12 @@ new_design <- function(fields, class = character()) {
   base[names(fields)] <- fields
   structure(base, class = unique(c(class, "quillon_design")))
 }
+
+# The classes a design on the candidate set `x` gets in front of the base
+# class.
+design_kind <- function(x) UseMethod("design_kind")
+
+design_kind.quillon_candidates <- function(x) character()
 
 # The support of a design as a data frame of the design variables `vars`
 # with a weight column, and its rows sorted by candidate.

@@ -209,5 +209,6 @@ design_result <- function(x, setup, index, weight, certificate = NULL) {
                   information = info, value = certificate$value,
                   efficiency = single_bound(setup$order, certificate$value, certificate$max_d, nrow(setup$wb)),
                   max_sensitivity = certificate$max_d, candidates = x, prior = setup$prior,
-                  n_prior = setup$n_prior, n = setup$n))
+                  n_prior = setup$n_prior, n = setup$n),
+             design_kind(x))
 }
