@@ -28,16 +28,20 @@ efficiency.quillon_compound_design <- function(d, reference) {
   stop("'reference' is a compound design; compare its components' efficiencies instead.", call. = FALSE)
 }
 
+#' @exportS3Method
 design_title.quillon_compound_design <- function(x) "Compound"
 
+#' @exportS3Method
 design_title.quillon_maximin_design <- function(x) "Maximin"
 
+#' @exportS3Method
 print_value.quillon_compound_design <- function(x) {
   cat(sprintf("Compound value %s: the lambda-weighted mean of the objectives' efficiencies\n",
               format(x$value, digits = 8)))
   print_components(x)
 }
 
+#' @exportS3Method
 print_value.quillon_maximin_design <- function(x) {
   cat(sprintf("Maximin value %s: the smallest of the objectives' efficiencies\n", format(x$value, digits = 8)))
   print_components(x)
@@ -56,4 +60,5 @@ print_components <- function(x, digits = 6) {
 }
 
 # A compound design has no single information matrix to summarise.
+#' @exportS3Method
 summary_details.quillon_compound_design <- function(object) list()

@@ -97,6 +97,7 @@ print.quillon_objective <- function(x, ...) {
 # parameter guesses: the objectives, their weights, and the solve.
 
 #' @rdname design
+#' @order 3
 #' @export
 design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                         control = design_control(), lambda = NULL, ...) {
@@ -122,6 +123,7 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
 }
 
 #' @rdname design
+#' @order 4
 #' @export
 design.quillon_candidates_list <- design.list
 

@@ -38,6 +38,7 @@ new_design <- function(fields, class = character()) {
 # class.
 design_kind <- function(x) UseMethod("design_kind")
 
+#' @exportS3Method
 design_kind.quillon_candidates <- function(x) character()
 
 # The support of a design as a data frame of the design variables `vars`

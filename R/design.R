@@ -119,10 +119,12 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' design(x)                   # 1/3 at -1, 0 and 1
 #' design(x, criterion = "A")  # 1/4, 1/2, 1/4
 #' design(x, "c", interest = "I(x^2)")
+#' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")
 
 #' @rdname design
+#' @order 2
 #' @export
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                                       control = design_control(), lambda = NULL, ...) {

@@ -35,11 +35,13 @@ format_bound <- function(b) {
 # The kind of design in words, as in "D-optimal design".
 design_title <- function(x) UseMethod("design_title")
 
+#' @exportS3Method
 design_title.quillon_design <- function(x) criterion_title(x$criterion)
 
 # The support table: candidate row, design variables, weight.
 print_support <- function(x, digits, max_points) UseMethod("print_support")
 
+#' @exportS3Method
 print_support.quillon_design <- function(x, digits, max_points) {
   pts <- x$points
   vars <- setdiff(names(pts), "weight")
@@ -129,6 +131,7 @@ print.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
 # The criterion and its value.
 print_value <- function(x) UseMethod("print_value")
 
+#' @exportS3Method
 print_value.quillon_design <- function(x) {
   note <- interest_note(x)
   if (!is.null(note)) cat("Combinations of interest: ", note, "\n", sep = "")
@@ -138,6 +141,7 @@ print_value.quillon_design <- function(x) {
 # The certified efficiency bound.
 print_certificate <- function(x) UseMethod("print_certificate")
 
+#' @exportS3Method
 print_certificate.quillon_design <- function(x) {
   cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
               format(x$max_sensitivity, digits = 3)))
@@ -146,6 +150,7 @@ print_certificate.quillon_design <- function(x) {
 # The stage a design continues, when it was planned after earlier runs.
 print_stage <- function(x) UseMethod("print_stage")
 
+#' @exportS3Method
 print_stage.quillon_design <- function(x) {
   if (!is.null(x$n_prior) || !is.null(x$n)) {
     cat(sprintf("Stage: %s runs planned after %s earlier runs\n",
@@ -185,6 +190,7 @@ summary.quillon_design <- function(object, ...) {
 # print.summary.quillon_design() shows when they are there.
 summary_details <- function(object) UseMethod("summary_details")
 
+#' @exportS3Method
 summary_details.quillon_design <- function(object) {
   list(condition_number = condition_number(object$information + object$base),
        standard_errors = interest_covariance(object))

@@ -36,7 +36,14 @@ test_that("the methods of every kind are registered and chosen by S3 dispatch", 
                   "sensitivity.quillon_design", "sensitivity.quillon_compound_design",
                   "efficiency.quillon_design", "efficiency.quillon_compound_design",
                   "print.quillon_design", "summary.quillon_design", "plot.quillon_design",
-                  "as.data.frame.quillon_design")
+                  "as.data.frame.quillon_design",
+                  # the pieces of print() and summary() a kind may override
+                  "design_title.quillon_design", "design_title.quillon_compound_design",
+                  "design_title.quillon_maximin_design", "print_support.quillon_design",
+                  "print_value.quillon_design", "print_value.quillon_compound_design",
+                  "print_value.quillon_maximin_design", "print_certificate.quillon_design",
+                  "print_stage.quillon_design", "summary_details.quillon_design",
+                  "summary_details.quillon_compound_design", "design_kind.quillon_candidates")
   for (m in registered) expect_true(m %in% table, info = m)
   ns <- asNamespace("Quillon")
   for (g in c("design", "verify", "sensitivity", "efficiency")) {
