@@ -38,6 +38,15 @@ format_weights <- function(w, total = sum(w)) {
   formatC(round(w, places), format = "f", digits = places)
 }
 
+# The largest sensitivity, 0 when it is within rounding of zero against the
+# size of the criterion (h for D, the value otherwise).
+format_sensitivity <- function(x, digits = 3) {
+  d <- x$max_sensitivity
+  size <- max(1, NROW(x$interest), if (is.numeric(x$value) && is.finite(x$value)) abs(x$value))
+  if (is.numeric(d) && length(d) == 1L && is.finite(d) && abs(d) <= 1e-10 * size) d <- 0
+  format(d, digits = digits)
+}
+
 # A lower bound, rounded down to six decimals so that it stays a lower bound.
 format_bound <- function(b) {
   if (length(b) != 1L || is.na(b)) return("NA")
@@ -179,8 +188,7 @@ print_certificate <- function(x) UseMethod("print_certificate")
 
 #' @exportS3Method
 print_certificate.quillon_design <- function(x) {
-  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
-              format(x$max_sensitivity, digits = 3)))
+  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency), format_sensitivity(x)))
 }
 
 # The stage a design continues, when it was planned after earlier runs.
@@ -251,7 +259,7 @@ print.summary.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
     if (anyNA(se)) cat("(NA: not estimable from this design)\n")
   }
   cat(sprintf("\nIterations: %s   largest sensitivity: %s   converged: %s\n", format(x$iterations),
-              format(x$max_sensitivity, digits = 3), format(x$converged)))
+              format_sensitivity(x$design), format(x$converged)))
   invisible(x)
 }
 
