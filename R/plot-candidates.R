@@ -38,16 +38,22 @@ plot.quillon_candidates <- function(x, ...) {
   xs <- numeric_column(pts[[1L]])
   if (length(vars) == 1L) {
     do.call(graphics::plot, plot_args(list(x = xs, y = rep(0, length(xs)), pch = 20, yaxt = "n", xaxt = "n",
-                                           xlab = vars, ylab = "", main = title, ylim = c(-1, 1)), dots))
+                                           xlab = vars, ylab = "", main = title, ylim = c(-1, 1),
+                                           xlim = axis_range(pts[[1L]], xs)), dots))
   } else {
     ys <- numeric_column(pts[[2L]])
     do.call(graphics::plot, plot_args(list(x = xs, y = ys, pch = 20, xaxt = "n", yaxt = "n", xlab = vars[1L],
-                                           ylab = vars[2L], main = title), dots))
+                                           ylab = vars[2L], main = title, xlim = axis_range(pts[[1L]], xs),
+                                           ylim = axis_range(pts[[2L]], ys)), dots))
     level_axis(2L, pts[[2L]])
   }
   level_axis(1L, pts[[1L]])
   invisible(x)
 }
+
+# The range of a column's plotted values, with room around the outer levels
+# of a factor.
+axis_range <- function(v, codes) if (is.numeric(v)) range(codes) else range(codes) + c(-0.5, 0.5)
 
 # An axis with the level labels of a factor (or the values of other columns).
 level_axis <- function(side, v) {

@@ -9,19 +9,20 @@ check_candidates_arg <- function(x, name = "x") {
   invisible(x)
 }
 
-check_design_arg <- function(d, name = "d") {
+check_design_arg <- function(d, name = "d", information = TRUE) {
   if (!inherits(d, "quillon_design")) {
     stop(sprintf("'%s' must be a design from design() or as_design(), not %s.", name, describe_class(d)),
          call. = FALSE)
   }
-  check_design_fields(d, name)
+  check_design_fields(d, name, information)
   invisible(d)
 }
 
 # A design object altered after it was made must still be whole: a support of
-# distinct candidate rows, weights summing to 1, and the information of that
-# support. Anything else stops here, before it reaches the engine.
-check_design_fields <- function(d, name = "d") {
+# distinct candidate rows, weights summing to 1, and (unless `information` is
+# FALSE, for uses of the support alone) the information of that support.
+# Anything else stops here, before it reaches the engine.
+check_design_fields <- function(d, name = "d", information = TRUE) {
   broken <- function(what) {
     stop(sprintf("'%s' is not a valid design: %s. Make designs with design() or as_design().", name, what),
          call. = FALSE)
@@ -54,6 +55,7 @@ check_design_fields <- function(d, name = "d") {
   if (!is.null(d$interest) && !(is.numeric(d$order) && length(d$order) == 1L && is.finite(d$order))) {
     broken("its $order must be a single number")
   }
+  if (!information) return(invisible(d))
   info <- design_information(x$engine, as.integer(index), as.numeric(w), x$parameters)
   if (max(abs(info - d$information)) > 1e-8 * max(1, max(abs(info)))) {
     broken("its $information is not that of its support and weights")
