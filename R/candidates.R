@@ -11,7 +11,8 @@
 #' * **Linear models**: `model` is a one-sided formula over the columns of
 #'   `data` (`~ x + I(x^2)`, `~ (a + b)^2 + I(a^2) + I(b^2)`). The regressors
 #'   are the columns of `model.matrix(model, data)` and the parameters are
-#'   named after them.
+#'   named after them; factor levels that no candidate uses are dropped, as
+#'   [stats::lm()] drops them.
 #' * **Nonlinear models**, locally optimal at `theta` (a named numeric vector
 #'   of parameter guesses): `model` is a one-sided formula whose right side is
 #'   the mean function of the variables in `data` and the parameters named in
@@ -19,17 +20,18 @@
 #'   `function(data, theta)` returning the mean of every row. The regressors
 #'   are the gradient of the mean in `theta`: symbolic ([stats::deriv()])
 #'   where possible, central differences otherwise.
-#' * **Generalised linear models**: `family` is an R family object such as
-#'   `binomial()` or `poisson()` and `theta` the coefficients of the linear
-#'   formula `model`, named after the `model.matrix` columns (`(Intercept)`,
-#'   `x`, ...). The information of a point is \eqn{w(x) f f'} with
+#' * **Generalised linear models**: `family` is given as [stats::glm()]
+#'   takes it (`binomial()`, `binomial` or `"binomial"`) and `theta` holds the
+#'   coefficients of the linear formula `model`, named after the
+#'   `model.matrix` columns (`(Intercept)`, `x`, ...) or unnamed in their
+#'   order. The information of a point is \eqn{w(x) f f'} with
 #'   \eqn{w = \mu'(\eta)^2 / V(\mu)} at \eqn{\eta = f'\theta}.
 #' * **Heteroscedastic models**: `weights`, a non-negative efficiency per
 #'   candidate, multiplies each point's information.
 #' * **Information of rank above one** (several responses per run, or any
 #'   model whose point information is not \eqn{f f'}): `information` gives
-#'   one symmetric m x m matrix per row of `data`, as a list or an
-#'   m x m x N array. `model` may then be omitted, or be a formula that only
+#'   one symmetric positive semi-definite m x m matrix per row of `data`, as
+#'   a list or an m x m x N array. `model` may then be omitted, or be a formula that only
 #'   names the parameters (`~ a + b + c`).
 #'
 #' **Parameters only roughly known.** For a nonlinear model or a GLM,
@@ -43,8 +45,10 @@
 #'   a nonlinear mean, or `NULL` when `information` is given.
 #' @param data A data frame of candidate points, one row per candidate.
 #' @param theta Parameter values: a named numeric vector for a nonlinear
-#'   model or a GLM, or a matrix of guesses (one row per guess).
-#' @param family A [stats::family()] object for a generalised linear model.
+#'   model or a GLM (for a GLM also unnamed, in the order of the
+#'   `model.matrix` columns), or a matrix of guesses (one row per guess).
+#' @param family For a generalised linear model: a [stats::family()] object,
+#'   a family function such as `poisson`, or its name (`"poisson"`).
 #' @param weights Optional non-negative efficiency of each candidate.
 #' @param information Optional point information matrices: a list of N
 #'   symmetric m x m matrices or an m x m x N array.

@@ -7,11 +7,13 @@
 #' one variable, as a scatter for two and as pairwise scatters for more
 #' (5000 points, evenly spaced in the candidates' order, when there are
 #' more). Factors are drawn with their level labels. An objective from
-#' [objective()] is drawn through its candidate set. To see a design, plot
+#' [objective()] is drawn through its candidate set, and the candidate sets
+#' of several parameter guesses (a matrix `theta`) through their common
+#' points. To see a design, plot
 #' the result of [design()] (see [plot.quillon_design()]).
 #'
-#' @param x A candidate set from [candidates()], or an objective from
-#'   [objective()].
+#' @param x A candidate set from [candidates()] (or the list of them for a
+#'   matrix `theta`), or an objective from [objective()].
 #' @param ... Further graphical parameters passed to the plotting call
 #'   (`main`, `col`, `pch`, ...).
 #' @return `x`, invisibly.
@@ -66,5 +68,12 @@ level_axis <- function(side, v) {
 #' @export
 plot.quillon_objective <- function(x, ...) {
   plot(x$candidates, ...)
+  invisible(x)
+}
+
+#' @rdname plot.quillon_candidates
+#' @export
+plot.quillon_candidates_list <- function(x, ...) {
+  plot(x[[1L]], ...)
   invisible(x)
 }

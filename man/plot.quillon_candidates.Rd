@@ -3,15 +3,18 @@
 \name{plot.quillon_candidates}
 \alias{plot.quillon_candidates}
 \alias{plot.quillon_objective}
+\alias{plot.quillon_candidates_list}
 \title{Plot a candidate set}
 \usage{
 \method{plot}{quillon_candidates}(x, ...)
 
 \method{plot}{quillon_objective}(x, ...)
+
+\method{plot}{quillon_candidates_list}(x, ...)
 }
 \arguments{
-\item{x}{A candidate set from \code{\link[=candidates]{candidates()}}, or an objective from
-\code{\link[=objective]{objective()}}.}
+\item{x}{A candidate set from \code{\link[=candidates]{candidates()}} (or the list of them for a
+matrix \code{theta}), or an objective from \code{\link[=objective]{objective()}}.}
 
 \item{...}{Further graphical parameters passed to the plotting call
 (\code{main}, \code{col}, \code{pch}, ...).}
@@ -24,7 +27,9 @@ Draws the candidate points in their design variables: along an axis for
 one variable, as a scatter for two and as pairwise scatters for more
 (5000 points, evenly spaced in the candidates' order, when there are
 more). Factors are drawn with their level labels. An objective from
-\code{\link[=objective]{objective()}} is drawn through its candidate set. To see a design, plot
+\code{\link[=objective]{objective()}} is drawn through its candidate set, and the candidate sets
+of several parameter guesses (a matrix \code{theta}) through their common
+points. To see a design, plot
 the result of \code{\link[=design]{design()}} (see \code{\link[=plot.quillon_design]{plot.quillon_design()}}).
 }
 \examples{

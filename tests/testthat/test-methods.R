@@ -172,6 +172,9 @@ test_that("plot() of a candidate set or an objective draws the candidate points"
     expect_invisible(plot(x))
     expect_identical(plot(objective(x, "A")), objective(x, "A"))
   }
+  guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = 0:100),
+                        theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50)))
+  expect_identical(plot(guesses), guesses)
   no_variables <- candidates(NULL, data.frame(row.names = 1:3), information = lapply(1:3, function(i) diag(2)))
   expect_error(plot(no_variables), "no design variables to draw")
 })
