@@ -446,9 +446,10 @@ information_parameters <- function(model, dn, m) {
 check_point_information <- function(engine, kind) {
   M <- engine$mean_information
   if (any(!is.finite(M))) {
-    stop(sprintf(paste("the information of the candidates overflows: %s too large to square in double precision",
-                       "(the regressors reach about 1e155 or more); rescale the variables in 'data'."),
-                 if (kind == "information") "'information' holds values" else "the regressors are"), call. = FALSE)
+    stop(sprintf(paste("the information of the candidates overflows: %s reach %s, too large to square and add",
+                       "up in double precision; rescale the variables in 'data'."),
+                 if (kind == "information") "the entries of 'information'" else "the regressors",
+                 format(max(abs(range(engine$matrix))), digits = 3)), call. = FALSE)
   }
   if (engine$matrix_mode != 1L) return(invisible(TRUE))
   m <- engine$m
