@@ -287,7 +287,7 @@ nonlinear_regressors <- function(model, data, theta) {
 # Every parameter must change the mean at some candidate: one whose
 # derivative is zero at every candidate could not be estimated by any design.
 check_parameters_affect_mean <- function(G) {
-  idle <- colnames(G)[colSums(G != 0 & !is.na(G)) == 0L & colSums(is.na(G)) == 0L]
+  idle <- colnames(G)[which(colSums(abs(G)) == 0)]
   if (length(idle)) {
     stop(sprintf(paste("the mean does not depend on parameter(s) %s at any candidate point (its derivative is 0",
                        "at every row of 'data'), so no design could estimate it: remove it from 'theta' and",
@@ -338,7 +338,8 @@ glm_regressors <- function(model, data, theta, family) {
   }
   if (is.numeric(theta) && is.null(names(theta))) {
     if (length(theta) != ncol(X)) {
-      stop(sprintf("'theta' has %d unnamed value(s) but the model has %d coefficient(s) (%s): give one per column of model.matrix, in its order, or name them.",
+      stop(sprintf(paste("'theta' has %d unnamed value(s) but the model has %d coefficient(s) (%s): give one per",
+                         "column of model.matrix, in its order, or name them."),
                    length(theta), ncol(X), quote_names(colnames(X))), call. = FALSE)
     }
     names(theta) <- colnames(X)
