@@ -163,10 +163,10 @@ print_value.quillon_design <- function(x) {
   cat(sprintf("Criterion %s, value %s (smaller is better)\n  %s\n", x$criterion, format(x$value, digits = 6),
               criterion_meaning(x)))
   if (identical(x$order, 0L)) {
-    all_parameters <- is.null(note) && !any(x$base != 0)
     cat(sprintf("  determinant per %s %s = %s (larger is better)\n",
-                if (all_parameters) "parameter" else "combination of interest",
-                if (all_parameters) "det(M)^(1/m)" else "det(V)^(-1/h)", format(exp(-x$value), digits = 6)))
+                if (is.null(note)) "parameter" else "combination of interest",
+                if (is.null(note) && !any(x$base != 0)) "det(M)^(1/m)" else "det(V)^(-1/h)",
+                format(exp(-x$value), digits = 6)))
   }
 }
 
