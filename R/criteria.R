@@ -145,7 +145,7 @@ base_information <- function(x, prior, n_prior, n) {
                        call. = FALSE)
   n <- check_count(n, "n")
   if (inherits(prior, "quillon_design")) {
-    check_design_fields(prior, "prior")
+    validate_design(prior, "prior")
     if (is.null(n_prior)) stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.",
                                call. = FALSE)
     n_prior <- check_count(n_prior, "n_prior", zero_ok = TRUE)

@@ -14,15 +14,19 @@ check_design_arg <- function(d, name = "d", information = TRUE) {
     stop(sprintf("'%s' must be a design from design() or as_design(), not %s.", name, describe_class(d)),
          call. = FALSE)
   }
-  check_design_fields(d, name, information)
+  validate_design(d, name, information)
   invisible(d)
 }
 
 # A design object altered after it was made must still be whole: a support of
 # distinct candidate rows, weights summing to 1, and (unless `information` is
 # FALSE, for uses of the support alone) the information of that support.
-# Anything else stops here, before it reaches the engine.
-check_design_fields <- function(d, name = "d", information = TRUE) {
+# Anything else stops here, before it reaches the engine. A kind of design
+# whose fields differ gives its own method.
+validate_design <- function(d, name = "d", information = TRUE) UseMethod("validate_design")
+
+#' @exportS3Method
+validate_design.quillon_design <- function(d, name = "d", information = TRUE) {
   broken <- function(what) {
     stop(sprintf("'%s' is not a valid design: %s. Make designs with design() or as_design().", name, what),
          call. = FALSE)
