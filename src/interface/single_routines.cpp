@@ -5,11 +5,14 @@
 // declared (first to last); the other arguments are converted when the work
 // function is called, which GCC does from the last argument to the first.
 // Engine failures become R conditions; an interrupt becomes R's interrupt.
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 #include "quillon_arma.h"
+#include "interface/argument_checks.h"
+#include "interface/library_messages.h"
 #include "interface/routines.h"
 #include "interface/thread_option.h"
 #include "single/criterion.h"
@@ -37,7 +40,11 @@ double criterion_cpp(int p, Rcpp::IntegerVector idx, Rcpp::NumericVector w, int 
   const std::vector<int> support = to_support(idx);
   const arma::vec weights = to_weights(w);
   const int m = parameter_dimension(candidates, matrix_mode);
-  return criterion_value(p, support, weights, matrix_mode, candidates, m, wb, infor0);
+  const double value = criterion_value(p, support, weights, matrix_mode, candidates, m, wb, infor0);
+  // An asymmetric infor0 is used through its symmetric part; NaN from that
+  // part is the asymmetry's fault and is reported as such.
+  if (std::isnan(value)) check_base_information_symmetric(infor0);
+  return value;
 }
 
 Rcpp::List verify_equiv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
@@ -80,10 +87,10 @@ Rcpp::List appro_opt_cpp(int p, const arma::mat& wb, int matrix_mode, const arma
 Rcpp::List randomized_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                                    const arma::mat& infor0, Rcpp::IntegerVector init_idx, double efficiency,
                                    int max_iter, bool verbose, double seed) {
-  if (!(seed >= 0 && seed < 18446744073709551616.0)) throw std::invalid_argument("seed must be a non-negative number");
+  const std::vector<int> start = to_support(init_idx);
+  check_certified_arguments(p, wb, matrix_mode, candidates, infor0, start, efficiency, max_iter, seed);
   const CertifiedSettings settings{efficiency, max_iter, verbose, static_cast<std::uint64_t>(seed)};
-  const CertifiedDesign design =
-      randomized_exchange(p, wb, matrix_mode, candidates, infor0, to_support(init_idx), settings);
+  const CertifiedDesign design = randomized_exchange(p, wb, matrix_mode, candidates, infor0, start, settings);
   return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(design.index),
                             Rcpp::Named("weight") = as_r_vector(design.weight),
                             Rcpp::Named("value") = design.value,
@@ -100,6 +107,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
                             SEXP wbSEXP, SEXP infor0SEXP) {
   BEGIN_RCPP
   apply_thread_option();
+  clear_library_messages();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
@@ -110,6 +118,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
   rcpp_result_gen = Rcpp::wrap(criterion_cpp(p, idx, w, matrix_mode, candidates, wb, infor0));
+  report_library_messages();
   return rcpp_result_gen;
   END_RCPP
 }
@@ -120,6 +129,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
                        SEXP infor0SEXP) {                                                                       \
     BEGIN_RCPP                                                                                                  \
     apply_thread_option();                                                                                      \
+    clear_library_messages();                                                                                   \
     Rcpp::RObject rcpp_result_gen;                                                                              \
     Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
     Rcpp::traits::input_parameter<int>::type p(pSEXP);                                                          \
@@ -129,6 +139,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
     Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);                                       \
     Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);                                   \
     rcpp_result_gen = Rcpp::wrap(name(p, wb, matrix_mode, candidates, info, infor0));                           \
+    report_library_messages();                                                                                  \
     return rcpp_result_gen;                                                                                     \
     END_RCPP                                                                                                    \
   }
@@ -140,6 +151,7 @@ SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP
                                    SEXP infor0SEXP, SEXP min_supportSEXP) {
   BEGIN_RCPP
   apply_thread_option();
+  clear_library_messages();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
@@ -149,6 +161,7 @@ SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP
   Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
   rcpp_result_gen = Rcpp::wrap(optimize_weights_cpp(p, wb, matrix_mode, candidates, infor0, min_support));
+  report_library_messages();
   return rcpp_result_gen;
   END_RCPP
 }
@@ -158,6 +171,7 @@ SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP 
                             SEXP verboseSEXP, SEXP weight_methodSEXP, SEXP max_addSEXP) {
   BEGIN_RCPP
   apply_thread_option();
+  clear_library_messages();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
@@ -174,6 +188,7 @@ SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP 
   Rcpp::traits::input_parameter<int>::type max_add(max_addSEXP);
   rcpp_result_gen = Rcpp::wrap(appro_opt_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, min_support, max_iter,
                                              tol, verbose, weight_method, max_add));
+  report_library_messages();
   return rcpp_result_gen;
   END_RCPP
 }
@@ -183,6 +198,7 @@ SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeS
                                       SEXP verboseSEXP, SEXP seedSEXP) {
   BEGIN_RCPP
   apply_thread_option();
+  clear_library_messages();
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
@@ -197,6 +213,7 @@ SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeS
   Rcpp::traits::input_parameter<double>::type seed(seedSEXP);
   rcpp_result_gen = Rcpp::wrap(randomized_exchange_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, efficiency,
                                                        max_iter, verbose, seed));
+  report_library_messages();
   return rcpp_result_gen;
   END_RCPP
 }

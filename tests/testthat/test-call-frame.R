@@ -69,3 +69,34 @@ test_that("routines leave the random-number state alone", {
   Quillon:::randomized_exchange_cpp(0L, diag(2), 0L, line3, zero2, integer(), 0.999, 10L, FALSE, 3)
   expect_identical(.Random.seed, before)
 })
+
+test_that("the linear-algebra library's warnings reach R once, as a warning, never straight to the console", {
+  # Sensitivities at an information with an infinite entry: every inverse
+  # attempt (the plain one and twelve ridges) meets a matrix whose symmetry
+  # cannot be checked, and the library warns each time.
+  cases <- list(
+    ridges_all_fail = matrix(c(-Inf, 0, 0, 1), 2),
+    ridges_all_fail_too = matrix(c(Inf, 0, 0, -1), 2),
+    first_attempt = matrix(c(Inf, 1, 1, 1), 2)
+  )
+  for (name in names(cases)) for (p in 0:1) {
+    call <- bquote(directional_deriv_cpp(.(p), diag(2), 0L, line3, .(cases[[name]]), zero2))
+    caught <- character()
+    console <- capture.output(type = "message", value <- withCallingHandlers(eval(call), warning = function(w) {
+      caught <<- c(caught, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }))
+    label <- sprintf("%s, p = %d", name, p)
+    expect_identical(console, character(), label = label)
+    expect_identical(caught, "inv_sympd(): given matrix is not symmetric", label = label)
+    expect_identical(dim(value), c(3L, 1L), label = label)
+  }
+  call <- quote(directional_deriv_cpp(0L, diag(2), 0L, line3, matrix(c(-Inf, 0, 0, 1), 2), zero2))
+  expect_silent(suppressWarnings(eval(call)))
+  # A warning turned into an error ends the call as an error, and the next call is clean.
+  old <- options(warn = 2)
+  on.exit(options(old), add = TRUE)
+  expect_error(eval(call), "inv_sympd(): given matrix is not symmetric", fixed = TRUE)
+  options(old)
+  expect_silent(criterion_cpp(0L, 1:2, c(0.5, 0.5), 0L, line3, diag(2), zero2))
+})
