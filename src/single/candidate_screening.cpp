@@ -7,8 +7,10 @@
 #include <queue>
 #include <utility>
 
+#include "common/efficiency_bound.h"
 #include "common/quadratic_forms.h"
 #include "host.h"
+#include "single/estimability.h"
 
 namespace certified {
 
@@ -92,6 +94,51 @@ void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vect
     alive.cols.swap(kept);
     d = arma::vec(kept_d);
   }
+}
+
+PassResult full_pass(const Problem& pr, const arma::mat& information, const arma::mat& total, double target,
+                     Screening& screening) {
+  const double hd = static_cast<double>(pr.h);
+  const SensitivityKernel kernel = kernel_of(pr, total);
+  const double t = arma::accu(information % kernel.A.t());
+  PassResult r;
+  r.value = criterion_of_information(pr, total);
+  r.usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
+  r.certifiable = combinations_estimable(pr.p, pr.wb, total);
+  Alive& alive = screening.alive;
+  if (r.usable) {
+    r.max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, alive, screening.d);
+    screening.pass_cost =
+        static_cast<double>(alive.count(pr.N)) * static_cast<double>(pr.X.n_rows) * static_cast<double>(pr.m);
+    ++screening.passes;
+  } else {
+    r.max_d = kInf;
+  }
+  r.bound = r.certifiable && finite_number(r.value) ? efficiency_bound(pr.p, r.value, r.max_d, hd) : 0.0;
+
+  if (r.bound >= target && !alive.everyone) {
+    host::check_interrupt();
+    const Alive all;
+    arma::vec dall;
+    r.max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, dall);
+    ++screening.passes;
+    r.bound = efficiency_bound(pr.p, r.value, r.max_d, hd);
+    if (r.bound < target) {
+      alive = all;
+      screening.d = std::move(dall);
+      screening.may_delete = false;
+    }
+  }
+  return r;
+}
+
+std::vector<arma::uword> best_new_candidates(const Screening& screening, std::vector<arma::uword> support,
+                                             std::size_t count) {
+  std::sort(support.begin(), support.end());
+  std::vector<arma::uword> added;
+  for (arma::uword i : top_candidates(screening.d, screening.alive, support, count))
+    added.push_back(screening.alive.col(i));
+  return added;
 }
 
 }  // namespace certified

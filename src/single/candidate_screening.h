@@ -45,6 +45,41 @@ std::vector<arma::uword> top_candidates(const arma::vec& d, const Alive& alive, 
 void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vector<arma::uword>& col,
                                 const std::vector<double>& w, Alive& alive, arma::vec& d);
 
+// What the solver keeps between passes: the remaining candidates, their
+// sensitivities at the last pass, whether removals are still allowed, and
+// the count and estimated cost of the passes.
+struct Screening {
+  Alive alive;
+  arma::vec d;              // follows alive
+  bool may_delete = false;  // Problem::deletion, until a removal proves too bold
+  int passes = 0;
+  double pass_cost = 0.0;   // of the last pass, in the units of sweep_cost
+};
+
+// The outcome of one pass at a design.
+struct PassResult {
+  bool usable;       // the sensitivity kernel is finite (else max_d is infinite)
+  bool certifiable;  // the combinations of interest are estimable at the design
+  double value;      // criterion value
+  double max_d;      // largest sensitivity
+  double bound;      // efficiency bound (0 where the design cannot be certified)
+};
+
+// One pass at the design with information `information` (without infor0)
+// and total information `total`: the sensitivities of the remaining
+// candidates into screening.d, their maximum and the bound.  When the bound
+// reaches `target` over a reduced set, the removed candidates (which are in no
+// optimal design, so the bound already holds) are passed over too, so that the
+// reported bound covers every candidate; if it then falls short, every
+// candidate is back and removals stop.
+PassResult full_pass(const Problem& pr, const arma::mat& information, const arma::mat& total, double target,
+                     Screening& screening);
+
+// The `count` remaining candidates of largest sensitivity that are not in
+// `support`: candidate columns, best first.
+std::vector<arma::uword> best_new_candidates(const Screening& screening, std::vector<arma::uword> support,
+                                             std::size_t count);
+
 }  // namespace certified
 
 #endif

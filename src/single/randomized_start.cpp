@@ -74,4 +74,13 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
   return chosen;
 }
 
+std::vector<arma::uword> start_columns(const Problem& pr, const std::vector<int>& init_idx, int& passes) {
+  if (init_idx.empty()) return starting_support(pr, passes);
+  std::vector<arma::uword> start;
+  for (int number : init_idx) start.push_back(static_cast<arma::uword>(number) - 1u);
+  std::sort(start.begin(), start.end());
+  start.erase(std::unique(start.begin(), start.end()), start.end());
+  return start;
+}
+
 }  // namespace certified

@@ -16,6 +16,10 @@ namespace certified {
 // Candidate columns (0-based), ascending; `passes` counts the passes made.
 std::vector<arma::uword> starting_support(const Problem& pr, int& passes);
 
+// The start: the caller's candidate numbers (1-based, valid) as ascending
+// distinct columns, or starting_support when there are none.
+std::vector<arma::uword> start_columns(const Problem& pr, const std::vector<int>& init_idx, int& passes);
+
 }  // namespace certified
 
 #endif

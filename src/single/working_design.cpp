@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <utility>
 
+#include "common/efficiency_bound.h"
+#include "single/estimability.h"
 #include "single/matrix_power.h"
 #include "single/regularized_inverse.h"
 
@@ -304,6 +307,38 @@ double sweep_cost(const Problem& pr, std::size_t pairs) {
   if (pr.matrix_mode) each = 10.0 * (4.0 * m * m * m + h * h * h);
   else if (!pr.closed_form) each += 10.0 * (4.0 * h * m + (pr.p == 1 ? 0.0 : 2.0 * h * h * h));
   return static_cast<double>(pairs) * each;
+}
+
+void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double target, double pass_cost) {
+  constexpr int kMaxSweeps = 8;
+  const double hd = static_cast<double>(pr.h);
+  double spent = 0.0;
+  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    if (sweep > 0 && spent > 0.5 * pass_cost) break;
+    double v;
+    const arma::vec dw = design.sensitivities(v);
+    const double local = efficiency_bound(pr.p, v, dw.max(), hd);
+    if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target) && combinations_estimable(pr.p, pr.wb, design.total())) break;
+    std::size_t kmax = dw.index_max(), lmin = 0;
+    double dmin = kInf;
+    for (std::size_t i = 0; i < design.col.size(); ++i)
+      if (design.w[i] > 0 && dw[i] < dmin) {
+        dmin = dw[i];
+        lmin = i;
+      }
+    design.exchange(kmax, lmin);
+    std::vector<std::size_t> ks(design.col.size()), ls;
+    std::iota(ks.begin(), ks.end(), 0);
+    for (std::size_t i = 0; i < design.col.size(); ++i)
+      if (design.w[i] > 0) ls.push_back(i);
+    rng.shuffle(ks);
+    rng.shuffle(ls);
+    for (std::size_t l : ls)
+      for (std::size_t k : ks)
+        if (design.w[l] > 0) design.exchange(k, l);
+    design.refresh();
+    spent += sweep_cost(pr, ls.size() * ks.size());
+  }
 }
 
 }  // namespace certified

@@ -12,6 +12,7 @@
 
 #include "quillon_arma.h"
 #include "single/certified_problem.h"
+#include "single/random_generator.h"
 
 namespace certified {
 
@@ -87,6 +88,15 @@ class WorkingDesign {
 // about rows * m per candidate): the closed-form step updates an m x m inverse;
 // the other steps take about ten evaluations of the sensitivity difference.
 double sweep_cost(const Problem& pr, std::size_t pairs);
+
+// Randomized exchanges on the working set, sweep by sweep (at most eight) while
+// their estimated cost stays below half that of the last pass over the
+// candidates (so that neither part dominates, and the run stays reproducible),
+// until the working set's own bound is within a tenth of the way to `target`:
+// the leading exchange between the largest sensitivity and the support's
+// smallest, then every support point against every working-set point in the
+// generator's order.
+void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double target, double pass_cost);
 }  // namespace certified
 
 #endif

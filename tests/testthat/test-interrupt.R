@@ -110,13 +110,13 @@ test_that("an interrupt ends a long randomized_exchange_cpp run and the session 
 test_that("an interrupt during appro_opt_cpp's default start on a large candidate set ends the call", {
   skip_on_cran()
   skip_if_not_installed("callr")
-  # 30 regressors on 3 * 10^5 candidates: the default start takes the extremes
-  # of 29 rows.  Sorting every row took tens of seconds without an interrupt
-  # check; the start is now one checked read of the candidates.
+  # 30 regressors on 10^6 candidates: the default start takes the extremes of
+  # 29 rows.  Sorting every row took half a minute and more without an
+  # interrupt check; the start is now one checked read of the candidates.
   make_args <- function() {
     set.seed(1)
-    n <- 3e5
-    X <- rbind(1, matrix(round(runif(29 * n, -1, 1), 3), 29))
+    n <- 1e6
+    X <- rbind(1, matrix(runif(29 * n, -1, 1), 29))
     list(p = 0L, wb = diag(30), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 30, 30),
          init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
          verbose = FALSE, weight_method = 0L, max_add = 1L)
