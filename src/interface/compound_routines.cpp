@@ -6,9 +6,8 @@
 
 #include "quillon_arma.h"
 #include "compound/compound_routines.h"
-#include "interface/library_messages.h"
+#include "interface/call_frame.h"
 #include "interface/routines.h"
-#include "interface/thread_option.h"
 
 namespace {
 
@@ -185,18 +184,12 @@ class ListArgument {
 #define QUILLON_DESIGN_ENTRY_POINT(name)                                                                        \
   SEXP _Quillon_##name(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP, SEXP pSEXP,     \
                        SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP) {                                             \
-    BEGIN_RCPP                                                                                                  \
-    apply_thread_option();                                                                                      \
-    clear_library_messages();                                                                                   \
-    Rcpp::RObject rcpp_result_gen;                                                                              \
-    Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
+    QUILLON_CALL_BEGIN                                                                                          \
     QUILLON_DECLARE_COMPONENT_PARAMETERS                                                                        \
     Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);                                      \
     Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);                                          \
     rcpp_result_gen = Rcpp::wrap(name(candidates, matrix_mode, wb, infor0, p, lambda, idx, w));                \
-    report_library_messages();                                                                                 \
-    return rcpp_result_gen;                                                                                     \
-    END_RCPP                                                                                                    \
+    QUILLON_CALL_RETURN                                                                                        \
   }
 
 QUILLON_DESIGN_ENTRY_POINT(compound_criterion_cpp)
@@ -207,30 +200,20 @@ QUILLON_DESIGN_ENTRY_POINT(compound_grad_hess_cpp)
 
 SEXP _Quillon_compound_weights_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
                                    SEXP pSEXP, SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP min_supportSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  clear_library_messages();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   QUILLON_DECLARE_COMPONENT_PARAMETERS
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);
   Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
   rcpp_result_gen =
       Rcpp::wrap(compound_weights_cpp(candidates, matrix_mode, wb, infor0, p, lambda, idx, w, min_support));
-  report_library_messages();
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 SEXP _Quillon_compound_appro_opt_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
                                      SEXP pSEXP, SEXP lambdaSEXP, SEXP init_idxSEXP, SEXP min_supportSEXP,
                                      SEXP max_iterSEXP, SEXP tolSEXP, SEXP verboseSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  clear_library_messages();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   QUILLON_DECLARE_COMPONENT_PARAMETERS
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type init_idx(init_idxSEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
@@ -239,7 +222,5 @@ SEXP _Quillon_compound_appro_opt_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, 
   Rcpp::traits::input_parameter<bool>::type verbose(verboseSEXP);
   rcpp_result_gen = Rcpp::wrap(compound_appro_opt_cpp(candidates, matrix_mode, wb, infor0, p, lambda, init_idx,
                                                       min_support, max_iter, tol, verbose));
-  report_library_messages();
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }

@@ -1,7 +1,7 @@
 // R entry points of the single-criterion engine.
 //
-// Each entry point follows Rcpp's call frame: R's random-number scope, then the
-// arguments.  Matrices taken as `const arma::mat&` are converted where they are
+// Each entry point runs the call frame of interface/call_frame.h (Rcpp's:
+// R's random-number scope, then the arguments).  Matrices taken as `const arma::mat&` are converted where they are
 // declared (first to last); the other arguments are converted when the work
 // function is called, which GCC does from the last argument to the first.
 // Engine failures become R conditions; an interrupt becomes R's interrupt.
@@ -12,9 +12,8 @@
 
 #include "quillon_arma.h"
 #include "interface/argument_checks.h"
-#include "interface/library_messages.h"
+#include "interface/call_frame.h"
 #include "interface/routines.h"
-#include "interface/thread_option.h"
 #include "single/criterion.h"
 #include "single/design_information.h"
 #include "single/exchange.h"
@@ -105,11 +104,7 @@ Rcpp::List randomized_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, 
 
 SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                             SEXP wbSEXP, SEXP infor0SEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  clear_library_messages();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);
   Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);
@@ -118,20 +113,14 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
   rcpp_result_gen = Rcpp::wrap(criterion_cpp(p, idx, w, matrix_mode, candidates, wb, infor0));
-  report_library_messages();
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 // The two sensitivity routines take the same six arguments.
 #define QUILLON_SENSITIVITY_ENTRY_POINT(name)                                                                   \
   SEXP _Quillon_##name(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infoSEXP,       \
                        SEXP infor0SEXP) {                                                                       \
-    BEGIN_RCPP                                                                                                  \
-    apply_thread_option();                                                                                      \
-    clear_library_messages();                                                                                   \
-    Rcpp::RObject rcpp_result_gen;                                                                              \
-    Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
+    QUILLON_CALL_BEGIN                                                                                          \
     Rcpp::traits::input_parameter<int>::type p(pSEXP);                                                          \
     Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);                                           \
     Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);                                      \
@@ -139,9 +128,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
     Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);                                       \
     Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);                                   \
     rcpp_result_gen = Rcpp::wrap(name(p, wb, matrix_mode, candidates, info, infor0));                           \
-    report_library_messages();                                                                                  \
-    return rcpp_result_gen;                                                                                     \
-    END_RCPP                                                                                                    \
+    QUILLON_CALL_RETURN                                                                                         \
   }
 
 QUILLON_SENSITIVITY_ENTRY_POINT(verify_equiv_cpp)
@@ -149,11 +136,7 @@ QUILLON_SENSITIVITY_ENTRY_POINT(directional_deriv_cpp)
 
 SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                                    SEXP infor0SEXP, SEXP min_supportSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  clear_library_messages();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -161,19 +144,13 @@ SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP
   Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
   rcpp_result_gen = Rcpp::wrap(optimize_weights_cpp(p, wb, matrix_mode, candidates, infor0, min_support));
-  report_library_messages();
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infor0SEXP,
                             SEXP init_idxSEXP, SEXP min_supportSEXP, SEXP max_iterSEXP, SEXP tolSEXP,
                             SEXP verboseSEXP, SEXP weight_methodSEXP, SEXP max_addSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  clear_library_messages();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -188,19 +165,13 @@ SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP 
   Rcpp::traits::input_parameter<int>::type max_add(max_addSEXP);
   rcpp_result_gen = Rcpp::wrap(appro_opt_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, min_support, max_iter,
                                              tol, verbose, weight_method, max_add));
-  report_library_messages();
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                                       SEXP infor0SEXP, SEXP init_idxSEXP, SEXP efficiencySEXP, SEXP max_iterSEXP,
                                       SEXP verboseSEXP, SEXP seedSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  clear_library_messages();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -213,7 +184,5 @@ SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeS
   Rcpp::traits::input_parameter<double>::type seed(seedSEXP);
   rcpp_result_gen = Rcpp::wrap(randomized_exchange_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, efficiency,
                                                        max_iter, verbose, seed));
-  report_library_messages();
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }

@@ -70,10 +70,11 @@ test_that("routines leave the random-number state alone", {
   expect_identical(.Random.seed, before)
 })
 
-test_that("the linear-algebra library's warnings reach R once, as a warning, never straight to the console", {
+test_that("the linear-algebra library prints nothing: no console lines, no warnings, the same values", {
   # Sensitivities at an information with an infinite entry: every inverse
   # attempt (the plain one and twelve ridges) meets a matrix whose symmetry
-  # cannot be checked, and the library warns each time.
+  # cannot be checked, and the library used to print a warning each time,
+  # straight to the console.  The values stay those of the symmetric part.
   cases <- list(
     ridges_all_fail = matrix(c(-Inf, 0, 0, 1), 2),
     ridges_all_fail_too = matrix(c(Inf, 0, 0, -1), 2),
@@ -88,15 +89,14 @@ test_that("the linear-algebra library's warnings reach R once, as a warning, nev
     }))
     label <- sprintf("%s, p = %d", name, p)
     expect_identical(console, character(), label = label)
-    expect_identical(caught, "inv_sympd(): given matrix is not symmetric", label = label)
-    expect_identical(dim(value), c(3L, 1L), label = label)
+    expect_identical(caught, character(), label = label)
+    expect_identical(value, matrix(NaN, 3, 1), label = label)
   }
-  call <- quote(directional_deriv_cpp(0L, diag(2), 0L, line3, matrix(c(-Inf, 0, 0, 1), 2), zero2))
-  expect_silent(suppressWarnings(eval(call)))
-  # A warning turned into an error ends the call as an error, and the next call is clean.
-  old <- options(warn = 2)
-  on.exit(options(old), add = TRUE)
-  expect_error(eval(call), "inv_sympd(): given matrix is not symmetric", fixed = TRUE)
-  options(old)
-  expect_silent(criterion_cpp(0L, 1:2, c(0.5, 0.5), 0L, line3, diag(2), zero2))
+  # A compound component whose covariance is not finite: its Cholesky attempt
+  # fails quietly and the component gets the fallback value.
+  console <- capture.output(type = "message",
+                            psi <- compound_psi_cpp(list(line3), 0L, list(matrix(c(1, NA, 0, 1), 2)), list(zero2),
+                                                    0L, 1, 1:3, rep(1 / 3, 3)))
+  expect_identical(console, character())
+  expect_length(psi, 1)
 })
