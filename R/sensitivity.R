@@ -34,6 +34,69 @@ sensitivity <- function(d) {
 
 #' @export
 sensitivity.quillon_design <- function(d) {
-  e <- d$candidates$engine
-  directional_deriv_cpp(d$order, d$interest, e$matrix_mode, e$matrix, d$information, d$base)[, 1]
+  design_certificate(d$candidates$engine, d$order, d$interest, d$base, d$index, d$weight, d$information)$d
 }
+
+# The criterion value and the sensitivity of every candidate for a design
+# (support `index`, `weight`, information `info` without the base) under a
+# criterion set-up, as the solvers compute them:
+#   * order -1 with a square nonsingular `wb`: the criterion h / tr(S K),
+#     K = inv(wb' wb), S = info + base, is linear in the information; its
+#     sensitivity is (f' K f - tr(S K)) h / tr(S K)^2 (point information
+#     f f', or I in matrix mode: tr(I K)). Exact where S is singular, where
+#     the engine's inverse loses every digit.
+#   * a design that cannot estimate some combinations of interest (order
+#     p >= 0): the variances are infinite, the value Inf, and the
+#     sensitivity Inf at the candidates that add information the design
+#     lacks (NA at the others, where the value stays Inf).
+#   * otherwise the engine's criterion_cpp() and directional_deriv_cpp().
+# `not_estimable` names the combinations the design cannot estimate.
+design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE) {
+  S <- (info + base + t(info + base)) / 2
+  est <- estimability(S, wb)
+  bad <- rownames(wb)[!est$estimable]
+  h <- nrow(wb)
+  if (order == -1L && linear_order(wb)) {
+    K <- solve(crossprod(wb))
+    T <- sum(S * K)
+    d <- if (sensitivities) (quadratic_forms(engine, K) - T) * h / T^2
+    return(list(value = h / T, d = d, not_estimable = bad))
+  }
+  if (length(bad) && order >= 0L) {
+    sp <- scaled_spectrum(S)
+    P <- tcrossprod(sp$vectors[, !sp$keep, drop = FALSE] / sp$scale)
+    d <- if (sensitivities) {
+      reach <- quadratic_forms(engine, P) > 1e-10 * quadratic_forms(engine, diag(1 / sp$scale^2, nrow(S)))
+      ifelse(reach, Inf, NA_real_)
+    }
+    return(list(value = Inf, d = d, not_estimable = bad))
+  }
+  list(value = criterion_cpp(order, index, weight, engine$matrix_mode, engine$matrix, wb, base),
+       d = if (sensitivities) directional_deriv_cpp(order, wb, engine$matrix_mode, engine$matrix, info, base)[, 1],
+       not_estimable = bad)
+}
+
+# Whether order -1 has the linear form: `wb` square and nonsingular.
+linear_order <- function(wb) {
+  if (nrow(wb) != ncol(wb)) return(FALSE)
+  s <- svd(wb, nu = 0L, nv = 0L)$d
+  min(s) > 1e-12 * max(s)
+}
+
+# tr(I_j A) for every candidate j (f_j' A f_j in vector mode), in blocks of
+# candidates so that no temporary grows with the candidate set.
+quadratic_forms <- function(engine, A) {
+  X <- engine$matrix
+  if (engine$matrix_mode != 0L) return(as.vector(crossprod(as.vector(A), X)))
+  N <- ncol(X)
+  out <- numeric(N)
+  for (start in seq(1L, N, by = 65536L)) {
+    cols <- start:min(N, start + 65535L)
+    Xb <- X[, cols, drop = FALSE]
+    out[cols] <- colSums(Xb * (A %*% Xb))
+  }
+  out
+}
+
+# The largest sensitivity, NA when there is none.
+largest_sensitivity <- function(d) if (any(!is.na(d))) max(d, na.rm = TRUE) else NA_real_

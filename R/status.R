@@ -2,18 +2,46 @@
 
 plural <- function(n, word) sprintf("%d %s%s", n, word, if (n == 1L) "" else "s")
 
-target_text <- function(control) format(control$efficiency, digits = 10)
-
-# An iterative run that stops on the efficiency target or after max_iter
-# iterations (single and compound designs).
-stop_status <- function(converged, control, iterations, bound) {
-  if (converged) {
-    sprintf("The efficiency target %s was reached after %s.", target_text(control), plural(iterations, "iteration"))
-  } else {
-    sprintf(paste("Stopped after %s (max_iter = %d) before the efficiency target %s was reached;",
-                  "the certified efficiency is %s."), plural(iterations, "iteration"), control$max_iter,
-            target_text(control), format(bound, digits = 6))
+# A target with the digits that tell it apart from its neighbours: the
+# fewest significant digits (at least 6) that give the number back.
+target_text <- function(control) {
+  x <- control$efficiency
+  for (d in 6:17) {
+    text <- formatC(x, digits = d, format = "g")
+    if (as.numeric(text) == x) break
   }
+  text
+}
+
+# A certified bound below the target, rounded down with the digits that
+# show it is below.
+bound_text <- function(bound, target) {
+  if (!is.finite(bound)) return(format(bound))
+  for (d in 6:15) {
+    scale <- 10^(d - 1 - floor(log10(max(abs(bound), 1e-300))))
+    shown <- floor(bound * scale) / scale
+    if (shown < target) break
+  }
+  formatC(shown, digits = d, format = "g")
+}
+
+# An iterative run that stops on the efficiency target, after max_iter
+# iterations, or earlier when it can make no progress (single and compound
+# designs): the status says which, with the iterations actually run.
+stop_status <- function(converged, control, iterations, bound, value = NA_real_) {
+  if (converged) {
+    return(sprintf("The efficiency target %s was reached after %s.", target_text(control),
+                   plural(iterations, "iteration")))
+  }
+  why <- if (iterations >= control$max_iter) {
+    sprintf("the iteration limit max_iter = %d was reached", control$max_iter)
+  } else if (!is.na(value) && !is.finite(value)) {
+    sprintf("the criterion value is not finite (%s), so no step could improve it", format(value))
+  } else {
+    sprintf("the efficiency bound stopped improving (max_iter = %d not used up)", control$max_iter)
+  }
+  sprintf("Stopped after %s, before the efficiency target %s was reached, because %s; the certified efficiency is %s.",
+          plural(iterations, "iteration"), target_text(control), why, bound_text(bound, control$efficiency))
 }
 
 # The maximin search, which runs compound solves until the smallest
