@@ -50,6 +50,15 @@ print_value.quillon_maximin_design <- function(x) {
               format(x$maximin$min_efficiency + x$maximin$gap, digits = 6)))
 }
 
+# The certificate of a maximin design: how far its smallest efficiency can
+# be from the best possible.
+#' @exportS3Method
+print_certificate.quillon_maximin_design <- function(x) {
+  cat(sprintf(paste("Efficiency >= %s: the smallest efficiency is at least this share of the best possible",
+                    "(largest sensitivity %s under the weights 'lambda')\n"), format_bound(x$efficiency),
+              format(x$max_sensitivity, digits = 3)))
+}
+
 # The table of a compound design's objectives: criterion, weight and
 # efficiency against its own optimum.
 print_components <- function(x, digits = 6) {

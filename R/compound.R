@@ -45,10 +45,15 @@
 #' value \eqn{\Phi} towards the one-point design at candidate \eqn{x}),
 #' concavity gives \eqn{\Phi^* \le \Phi + \max d} for the best compound
 #' value \eqn{\Phi^*}, with or without base information; `$efficiency` is
-#' \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{\Phi_\lambda +
-#' \max d_\lambda} for any weights bounds every design's smallest
-#' efficiency, and `$maximin$gap` is the distance from the smallest
-#' efficiency reached to the best such bound found.
+#' \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{U = \Phi_\lambda +
+#' \max d_\lambda} for any weights \eqn{\lambda} bounds every design's smallest
+#' efficiency. The design reports the weights `lambda` for which this bound
+#' at the design itself is smallest, its largest sensitivity under them
+#' (`$max_sensitivity`) and `$efficiency` \eqn{= e_{min} / U}, with
+#' \eqn{e_{min}} its smallest efficiency: a lower bound on the ratio of its
+#' smallest efficiency to the best possible (the maximin optimum's).
+#' `print()`, `summary()` and [verify()] report this same bound, and
+#' `$maximin$gap` is \eqn{U - e_{min}}.
 #'
 #' @param x A candidate set from [candidates()]. All objectives of one
 #'   compound design must use the same candidate points (their models may
