@@ -91,3 +91,30 @@ test_that("robust maximin over Emax guesses a decade apart is certified and beat
   expect_gte(mm$maximin$min_efficiency, min(mean_design$components$efficiency))
   expect_equal(min(mm$components$efficiency), mm$maximin$min_efficiency)
 })
+
+test_that("a maximin design's print, summary, $max_sensitivity and verify() report one certificate", {
+  grid <- data.frame(x = seq(-1, 1, by = 0.05))
+  cases <- list(
+    list(line = objective(candidates(~ x, grid)), quadratic = objective(candidates(~ x + I(x^2), grid))),
+    list(quadratic = objective(candidates(~ x + I(x^2), grid)),
+         slope = objective(candidates(~ x + I(x^2), grid), "c", interest = "x"))
+  )
+  for (objs in cases) {
+    d <- design(objs, lambda = "maximin")
+    v <- verify(d)
+    lambda <- d$components$lambda
+    # the bound is the smallest efficiency over Phi + max d at the reported weights
+    phi_bound <- min(d$components$efficiency) / (sum(lambda * d$components$efficiency) + max(d$max_sensitivity, 0))
+    expect_equal(d$efficiency, phi_bound, tolerance = 1e-6)
+    expect_equal(v$efficiency, d$efficiency, tolerance = 1e-9)
+    expect_equal(v$max_sensitivity, d$max_sensitivity, tolerance = 1e-9)
+    expect_equal(d$maximin$min_efficiency + d$maximin$gap,
+                 d$maximin$min_efficiency / d$efficiency, tolerance = 1e-6)
+    expect_equal(nrow(verify(d, tol = max(d$max_sensitivity, 0) + 1e-12)$violators), 0L)
+    shown <- paste(capture.output(print(d)), collapse = "\n")
+    expect_match(shown, sprintf("Efficiency >= %.6f", floor(d$efficiency * 1e6 + 1e-6) / 1e6), fixed = TRUE)
+    expect_match(shown, format(d$max_sensitivity, digits = 3), fixed = TRUE)
+    expect_identical(summary(d)$efficiency, d$efficiency)
+    expect_gte(d$efficiency, 0.999999 - 1e-9)
+  }
+})
