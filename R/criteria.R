@@ -187,7 +187,8 @@ base_information <- function(x, prior, n_prior, n) {
     if (length(given)) {
       one <- length(given) == 1L
       stop(sprintf(paste("%s describe%s a stage planned after earlier runs and need%s 'prior', the earlier design",
-                         "or its information; without 'prior' leave %s out."), paste0("'", given, "'", collapse = " and "),
+                         "or its information; without 'prior' leave %s out."),
+                   paste0("'", given, "'", collapse = " and "),
                    if (one) "s" else "", if (one) "s" else "", if (one) "it" else "them"), call. = FALSE)
     }
     return(zero)

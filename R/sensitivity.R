@@ -18,7 +18,11 @@
 #'
 #' @param d A design from [design()] or [as_design()].
 #' @return A numeric vector with one value per row of the candidate set, in
-#'   the order of its rows.
+#'   the order of its rows. For order -1 with square combinations of interest
+#'   it is computed in the linear form the solver uses, exact also where the
+#'   information is singular. For a design that cannot estimate some
+#'   combinations of interest (D, A, orders \eqn{p \ge 0}) it is `Inf` at the
+#'   candidates that would add what the design lacks and `NA` at the others.
 #' @seealso [plot.quillon_design()] with `type = "sensitivity"`.
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))

@@ -120,7 +120,8 @@ efficiency.quillon_design <- function(d, reference) {
   cert <- design_certificate(reference$candidates$engine, reference$order, reference$interest, reference$base,
                              d$index, d$weight, info, sensitivities = FALSE)
   if (length(cert$not_estimable) && !is.finite(cert$value)) {
-    warning(sprintf("'d' is a singular design under the reference's criterion: it cannot estimate %s; its efficiency is 0.",
+    warning(sprintf(paste("'d' is a singular design under the reference's criterion: it cannot estimate %s;",
+                          "its efficiency is 0."),
                     quote_names(cert$not_estimable)), call. = FALSE)
     return(0)
   }

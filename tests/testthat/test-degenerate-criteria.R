@@ -8,8 +8,8 @@ test_that("degenerate 'interest' is an immediate error naming it", {
   cases <- list(
     list(interest = rbind(c(1, 0, 0), c(0, 0, 0)), criterion = "A", message = "'interest' row 2 is all zeros"),
     list(interest = matrix(0, 1, 3), criterion = "D", message = "'interest' row 1 is all zeros"),
-    list(interest = rbind(c(1, 1, 0), c(2, 2, 0)), criterion = "D", message = "rows of 'interest' are linearly dependent"),
-    list(interest = rbind(c(1, 1, 0), c(2, 2, 0)), criterion = -1, message = "rows of 'interest' are linearly dependent"),
+    list(interest = rbind(c(1, 1, 0), c(2, 2, 0)), criterion = "D", message = "rows of 'interest' are linearly"),
+    list(interest = rbind(c(1, 1, 0), c(2, 2, 0)), criterion = -1, message = "rows of 'interest' are linearly"),
     list(interest = diag(3) * 1e-300, criterion = "D", message = "'interest' has entries beyond"),
     list(interest = diag(3) * 1e300, criterion = "A", message = "'interest' has entries beyond")
   )
