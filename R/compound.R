@@ -47,13 +47,14 @@
 #' value \eqn{\Phi^*}, with or without base information; `$efficiency` is
 #' \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{U = \Phi_\lambda +
 #' \max d_\lambda} for any weights \eqn{\lambda} bounds every design's smallest
-#' efficiency. The design reports the weights `lambda` for which this bound
-#' at the design itself is smallest, its largest sensitivity under them
-#' (`$max_sensitivity`) and `$efficiency` \eqn{= e_{min} / U}, with
-#' \eqn{e_{min}} its smallest efficiency: a lower bound on the ratio of its
-#' smallest efficiency to the best possible (the maximin optimum's).
-#' `print()`, `summary()` and [verify()] report this same bound, and
-#' `$maximin$gap` is \eqn{U - e_{min}}.
+#' efficiency. A maximin design reports the weights `lambda` for which this
+#' bound at the design itself is smallest and its largest sensitivity under
+#' them (`$max_sensitivity`). With \eqn{U} the smaller of that bound and
+#' the best one its search found (each at least the maximin value) and
+#' \eqn{e_{min}} its smallest efficiency, `$maximin$gap` is
+#' \eqn{U - e_{min}} and `$efficiency` is \eqn{e_{min} / U}: a lower bound on
+#' the ratio of its smallest efficiency to the best possible (the maximin
+#' optimum's). `print()`, `summary()` and [verify()] report this same bound.
 #'
 #' @param x A candidate set from [candidates()]. All objectives of one
 #'   compound design must use the same candidate points (their models may

@@ -71,19 +71,20 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
   }
   # The weights reported are the least favourable ones found: those of the
   # cut that gave the upper bound.
-  # The certificate is the design's own (R/bounds.R): the weights for which
-  # Phi_lambda + max d_lambda at this design is smallest, so that verify()
-  # finds the same bound from the design alone.
+  # The weights reported are those for which the design's own bound
+  # Phi_lambda + max d_lambda is smallest (its sensitivities under them are
+  # its certificate); the upper bound on the maximin value is the smaller of
+  # that and the best cut of the search, both valid for every design.
   cert <- maximin_certificate(objs, best$index, best$weight, upper_lambda)
   lambda <- stats::setNames(cert$lambda, labels)
   certificate <- list(value = cert$value, max_d = cert$max_d)
   result <- compound_result(objs, lambda, best$index, best$weight, iterations, control, certificate)
   min_eff <- min(result$components$efficiency)
-  upper <- cert$value + max(cert$max_d, 0)
+  upper <- min(upper, cert$value + max(cert$max_d, 0))
   gap <- max(upper - min_eff, 0)
   result$criterion <- "maximin"
   result$value <- min_eff
-  result$efficiency <- efficiency_bound(min_eff, cert$max_d, cert$value)
+  result$efficiency <- efficiency_bound(min_eff, 0, min_eff + gap)
   result$converged <- result$efficiency >= control$efficiency
   result$status <- trimws(paste(maximin_status(result$converged, control, round, min_eff, upper, gap),
                                 uncertified_optima(objs)))

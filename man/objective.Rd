@@ -65,13 +65,14 @@ concavity gives \eqn{\Phi^* \le \Phi + \max d} for the best compound
 value \eqn{\Phi^*}, with or without base information; \verb{$efficiency} is
 \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{U = \Phi_\lambda +
 \max d_\lambda} for any weights \eqn{\lambda} bounds every design's smallest
-efficiency. The design reports the weights \code{lambda} for which this bound
-at the design itself is smallest, its largest sensitivity under them
-(\verb{$max_sensitivity}) and \verb{$efficiency} \eqn{= e_{min} / U}, with
-\eqn{e_{min}} its smallest efficiency: a lower bound on the ratio of its
-smallest efficiency to the best possible (the maximin optimum's).
-\code{print()}, \code{summary()} and \code{\link[=verify]{verify()}} report this same bound, and
-\verb{$maximin$gap} is \eqn{U - e_{min}}.
+efficiency. A maximin design reports the weights \code{lambda} for which this
+bound at the design itself is smallest and its largest sensitivity under
+them (\verb{$max_sensitivity}). With \eqn{U} the smaller of that bound and
+the best one its search found (each at least the maximin value) and
+\eqn{e_{min}} its smallest efficiency, \verb{$maximin$gap} is
+\eqn{U - e_{min}} and \verb{$efficiency} is \eqn{e_{min} / U}: a lower bound on
+the ratio of its smallest efficiency to the best possible (the maximin
+optimum's). \code{print()}, \code{summary()} and \code{\link[=verify]{verify()}} report this same bound.
 }
 
 \examples{

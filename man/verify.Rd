@@ -2,11 +2,23 @@
 % Please edit documentation in R/compound-design.R, R/verify.R
 \name{verify.quillon_compound_design}
 \alias{verify.quillon_compound_design}
+\alias{verify.quillon_maximin_design}
 \alias{verify}
 \alias{verify.quillon_design}
 \title{Check a design with the equivalence theorem}
 \usage{
 \method{verify}{quillon_compound_design}(
+  d,
+  criterion = NULL,
+  interest = NULL,
+  prior = NULL,
+  n_prior = NULL,
+  n = NULL,
+  tol = 1e-04,
+  ...
+)
+
+\method{verify}{quillon_maximin_design}(
   d,
   criterion = NULL,
   interest = NULL,

@@ -97,23 +97,32 @@ test_that("a maximin design's print, summary, $max_sensitivity and verify() repo
   cases <- list(
     list(line = objective(candidates(~ x, grid)), quadratic = objective(candidates(~ x + I(x^2), grid))),
     list(quadratic = objective(candidates(~ x + I(x^2), grid)),
-         slope = objective(candidates(~ x + I(x^2), grid), "c", interest = "x"))
+         slope = objective(candidates(~ x + I(x^2), grid), "c", interest = "x")),
+    # local D-optimality under three guesses of an Emax model
+    candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 500, by = 5)),
+               theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50, 500)))
   )
   for (objs in cases) {
     d <- design(objs, lambda = "maximin")
     v <- verify(d)
     lambda <- d$components$lambda
-    # the bound is the smallest efficiency over Phi + max d at the reported weights
-    phi_bound <- min(d$components$efficiency) / (sum(lambda * d$components$efficiency) + max(d$max_sensitivity, 0))
-    expect_equal(d$efficiency, phi_bound, tolerance = 1e-6)
+    # the bound is the smallest efficiency over the upper bound U, which is at
+    # most Phi + max d at the reported weights (the design's own certificate)
+    min_eff <- min(d$components$efficiency)
+    own <- sum(lambda * d$components$efficiency) + max(d$max_sensitivity, 0)
+    upper <- d$maximin$min_efficiency + d$maximin$gap
+    expect_lte(upper, own + 1e-6)
+    expect_equal(d$efficiency, min_eff / upper, tolerance = 1e-9)
     expect_equal(v$efficiency, d$efficiency, tolerance = 1e-9)
     expect_equal(v$max_sensitivity, d$max_sensitivity, tolerance = 1e-9)
-    expect_equal(d$maximin$min_efficiency + d$maximin$gap,
-                 d$maximin$min_efficiency / d$efficiency, tolerance = 1e-6)
+    # the weights reported are the design's best certificate: its violators
+    # could raise the compound value by little
+    expect_lte(d$max_sensitivity, (1 / 0.99999 - 1) * own)
     expect_equal(nrow(verify(d, tol = max(d$max_sensitivity, 0) + 1e-12)$violators), 0L)
     shown <- paste(capture.output(print(d)), collapse = "\n")
     expect_match(shown, sprintf("Efficiency >= %.6f", floor(d$efficiency * 1e6 + 1e-6) / 1e6), fixed = TRUE)
     expect_match(shown, format(d$max_sensitivity, digits = 3), fixed = TRUE)
+    expect_match(shown, format(upper, digits = 8), fixed = TRUE)
     expect_identical(summary(d)$efficiency, d$efficiency)
     expect_gte(d$efficiency, 0.999999 - 1e-9)
   }
