@@ -42,6 +42,9 @@ combination_covariance <- function(info, wb) {
   estimable_covariance(est)
 }
 
+# The names of the rows of `wb` that `info` cannot estimate.
+not_estimable <- function(info, wb) rownames(wb)[!estimability(info, wb)$estimable]
+
 estimable_by <- function(info, wb) all(estimability(info, wb)$estimable)
 
 full_rank <- function(info) estimable_by(info, diag(1, nrow(info)))

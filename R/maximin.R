@@ -69,8 +69,6 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
     lambda <- next_lambda
     init <- best$index
   }
-  # The weights reported are the least favourable ones found: those of the
-  # cut that gave the upper bound.
   # The weights reported are those for which the design's own bound
   # Phi_lambda + max d_lambda is smallest (its sensitivities under them are
   # its certificate); the upper bound on the maximin value is the smaller of

@@ -146,7 +146,7 @@ print_certificate.quillon_design <- function(x) {
   cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
               format(x$max_sensitivity, digits = 3)))
   if (!is.null(x$interest) && !is.null(x$information)) {
-    gaps <- reference_gaps(x)
+    gaps <- not_estimable(x$information + x$base, x$interest)
     if (length(gaps)) {
       cat(sprintf("Singular design: it cannot estimate %s%s.\n", quote_names(gaps),
                   if (!is.finite(x$value)) " (criterion value Inf, efficiency 0)" else ""))

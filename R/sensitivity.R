@@ -57,14 +57,13 @@ sensitivity.quillon_design <- function(d) {
 # `not_estimable` names the combinations the design cannot estimate.
 design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE) {
   S <- (info + base + t(info + base)) / 2
-  est <- estimability(S, wb)
-  bad <- rownames(wb)[!est$estimable]
+  bad <- not_estimable(S, wb)
   h <- nrow(wb)
   if (order == -1L && linear_order(wb)) {
     K <- solve(crossprod(wb))
-    T <- sum(S * K)
-    d <- if (sensitivities) (quadratic_forms(engine, K) - T) * h / T^2
-    return(list(value = h / T, d = d, not_estimable = bad))
+    trace_SK <- sum(S * K)
+    d <- if (sensitivities) (quadratic_forms(engine, K) - trace_SK) * h / trace_SK^2
+    return(list(value = h / trace_SK, d = d, not_estimable = bad))
   }
   if (length(bad) && order >= 0L) {
     sp <- scaled_spectrum(S)

@@ -112,9 +112,10 @@ efficiency.quillon_design <- function(d, reference) {
   if (!same_candidates(d$candidates, reference$candidates)) {
     stop("'d' and 'reference' are designs on different candidate sets.", call. = FALSE)
   }
-  if (!is.finite(reference$value)) {
-    stop("'reference' is a singular design: it cannot estimate ",
-         quote_names(reference_gaps(reference)), ", so no efficiency is measured against it.", call. = FALSE)
+  gaps <- not_estimable(reference$information + reference$base, reference$interest)
+  if (!is.finite(reference$value) && length(gaps)) {
+    stop("'reference' is a singular design: it cannot estimate ", quote_names(gaps),
+         ", so no efficiency is measured against it.", call. = FALSE)
   }
   info <- design_information(d$candidates$engine, d$index, d$weight, d$candidates$parameters)
   cert <- design_certificate(reference$candidates$engine, reference$order, reference$interest, reference$base,
@@ -128,8 +129,3 @@ efficiency.quillon_design <- function(d, reference) {
   if (reference$order == 0L) exp(reference$value - cert$value) else reference$value / cert$value
 }
 
-# The combinations of interest a design cannot estimate.
-reference_gaps <- function(d) {
-  est <- estimability(d$information + d$base, d$interest)
-  rownames(d$interest)[!est$estimable]
-}
