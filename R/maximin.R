@@ -35,6 +35,7 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
   best <- NULL
   iterations <- 0L
   converged <- FALSE
+  why <- sprintf("the limit of %d compound solves was reached", max_rounds)
   init <- NULL
   for (round in seq_len(max_rounds)) {
     run <- compound_run(objs, lambda, inner, init)
@@ -63,9 +64,15 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
       converged <- TRUE
       break
     }
-    if (iterations >= control$max_iter) break
+    if (iterations >= control$max_iter) {
+      why <- sprintf("the iteration limit max_iter = %d was reached", control$max_iter)
+      break
+    }
     next_lambda <- game$lambda
-    if (max(abs(next_lambda - lambda)) < 1e-12) break
+    if (max(abs(next_lambda - lambda)) < 1e-12) {
+      why <- "the weights of the objectives stopped changing"
+      break
+    }
     lambda <- next_lambda
     init <- best$index
   }
@@ -84,7 +91,7 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
   result$value <- min_eff
   result$efficiency <- efficiency_bound(min_eff, 0, min_eff + gap)
   result$converged <- result$efficiency >= control$efficiency
-  result$status <- trimws(paste(maximin_status(result$converged, control, round, min_eff, upper, gap),
+  result$status <- trimws(paste(maximin_status(result$converged, control, round, min_eff, upper, gap, why),
                                 uncertified_optima(objs)))
   result$maximin <- list(min_efficiency = min_eff, lambda = lambda, gap = gap)
   class(result) <- c("quillon_maximin_design", class(result))

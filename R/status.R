@@ -46,15 +46,16 @@ stop_status <- function(converged, control, iterations, bound, value = NA_real_)
 
 # The maximin search, which runs compound solves until the smallest
 # efficiency is within the target of its upper bound.
-maximin_status <- function(converged, control, rounds, min_eff, upper, gap) {
+maximin_status <- function(converged, control, rounds, min_eff, upper, gap, why = NULL) {
   if (converged) {
     sprintf(paste("The smallest efficiency %s is within the target %s of the best possible (at most %s),",
                   "after %s."), format(min_eff, digits = 8), target_text(control), format(upper, digits = 8),
             plural(rounds, "compound solve"))
   } else {
-    sprintf(paste("Stopped after %s before the target %s was reached: the smallest efficiency",
+    sprintf(paste("Stopped after %s, before the target %s was reached%s: the smallest efficiency",
                   "is %s and the best possible is at most %s (gap %s)."), plural(rounds, "compound solve"),
-            target_text(control), format(min_eff, digits = 8), format(upper, digits = 8), format(gap, digits = 3))
+            target_text(control), if (is.null(why)) "" else paste(", because", why), format(min_eff, digits = 8),
+            format(upper, digits = 8), format(gap, digits = 3))
   }
 }
 

@@ -33,3 +33,12 @@ test_that("targets are printed with the digits that tell them apart", {
   expect_lt(shown, 1 - 1e-12)
   expect_lte(shown, d$efficiency)
 })
+
+test_that("a maximin search stopped short says why", {
+  grid <- data.frame(x = seq(-1, 1, by = 0.05))
+  objs <- list(line = objective(candidates(~ x, grid)), quadratic = objective(candidates(~ x + I(x^2), grid)))
+  d <- design(objs, lambda = "maximin", control = design_control(max_iter = 3))
+  expect_false(d$converged)
+  expect_match(d$status,
+               "Stopped after [0-9]+ compound solves?, before the target 0.999999 was reached, because the iteration limit")
+})
