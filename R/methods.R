@@ -148,7 +148,9 @@ print_certificate.quillon_design <- function(x) {
   if (!is.null(x$interest) && !is.null(x$information)) {
     gaps <- not_estimable(x$information + x$base, x$interest)
     if (length(gaps)) {
-      cat(sprintf("Singular design: it cannot estimate %s%s.\n", quote_names(gaps),
+      S <- x$information + x$base
+      cat(sprintf("Singular design (information of rank %d of %d): it cannot estimate %s%s.\n",
+                  sum(scaled_spectrum(S)$keep), nrow(S), quote_names(gaps),
                   if (!is.finite(x$value)) " (criterion value Inf, efficiency 0)" else ""))
     }
   }

@@ -6,10 +6,10 @@ quadratic <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
 
 test_that("singular designs are reported as singular for D, A and orders p >= 0", {
   cases <- list(
-    list(points = data.frame(x = c(-1, 1)), criterion = "D", missing = c("(Intercept)", "I(x^2)")),
-    list(points = data.frame(x = c(-1, 1)), criterion = "A", missing = c("(Intercept)", "I(x^2)")),
-    list(points = data.frame(x = c(0, 1)), criterion = 2, missing = c("x", "I(x^2)")),
-    list(points = data.frame(x = 0.5), criterion = "D", missing = c("(Intercept)", "x", "I(x^2)"))
+    list(points = data.frame(x = c(-1, 1)), criterion = "D", rank = 2, missing = c("(Intercept)", "I(x^2)")),
+    list(points = data.frame(x = c(-1, 1)), criterion = "A", rank = 2, missing = c("(Intercept)", "I(x^2)")),
+    list(points = data.frame(x = c(0, 1)), criterion = 2, rank = 2, missing = c("x", "I(x^2)")),
+    list(points = data.frame(x = 0.5), criterion = "D", rank = 1, missing = c("(Intercept)", "x", "I(x^2)"))
   )
   reference <- design(quadratic)
   for (case in cases) {
@@ -18,7 +18,7 @@ test_that("singular designs are reported as singular for D, A and orders p >= 0"
     expect_identical(d$efficiency, 0)
     expect_identical(d$max_sensitivity, Inf)
     out <- paste(capture.output(print(d)), collapse = "\n")
-    expect_match(out, "Singular design: it cannot estimate", fixed = TRUE)
+    expect_match(out, sprintf("Singular design (information of rank %d of 3)", case$rank), fixed = TRUE)
     for (name in case$missing) expect_match(out, name, fixed = TRUE)
     expect_match(paste(capture.output(print(summary(d))), collapse = "\n"), "Singular design", fixed = TRUE)
     v <- verify(d)
