@@ -207,15 +207,16 @@ normalise_objectives <- function(objs, control) {
     e <- o$candidates$engine
     info <- design_information(e, best$index, best$weight, o$candidates$parameters) + o$base
     o$singular_optimum <- !full_rank(info)
-    o$ridge <- if (o$singular_optimum) diag(1e-10 * sum(diag(e$mean_information)) / e$m, e$m) else 0
+    o$ridge <- if (o$singular_optimum) diag(1e-10 * diag(e$mean_information), e$m) else 0
     objs[[k]] <- o
   }
   objs
 }
 
 # The six component arguments of the engine for the objectives `keep`. With
-# `ridge`, objectives whose own optimum is singular get a small multiple of
-# the identity (1e-10 of their candidates' mean information) added to their
+# `ridge`, objectives whose own optimum is singular get a small diagonal
+# matrix (1e-10 of the diagonal of their candidates' mean information, so
+# that it is small for every parameter whatever its units) added to their
 # base information: at an exactly singular information matrix the engine's
 # factorisation may succeed on rounding errors and return meaningless values,
 # while the ridged problem is well posed and differs from the original by

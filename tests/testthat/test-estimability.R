@@ -47,3 +47,15 @@ test_that("truly rank-deficient set-ups keep their clear error", {
   x <- candidates(~ x + I(x^2), data.frame(x = seq(1000, 1001, length.out = 101)))
   expect_error(design(x), "centre the design variables")
 })
+
+test_that("compound designs with a singular objective are certified alike in any units", {
+  # the intercept's c-optimal design is the single point x = 0, so that
+  # objective is differentiated with a small ridge: small for every parameter
+  for (scale in c(1, 1000)) {
+    q <- candidates(~ x + I(x^2), data.frame(x = seq(0, 1, by = 0.05) * scale))
+    d <- design(list(D = objective(q), icpt = objective(q, "c", interest = "(Intercept)")), lambda = c(0.5, 0.5))
+    expect_equal(d$points$x / scale, c(0, 0.5, 1), label = paste("scale", scale))
+    expect_gte(d$efficiency, 0.999999 - 1e-9)
+    expect_gte(verify(d)$efficiency, 0.999999 - 1e-9)
+  }
+})
