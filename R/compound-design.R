@@ -18,6 +18,22 @@ verify.quillon_compound_design <- function(d, criterion = NULL, interest = NULL,
   verify_result(d, cs$d, max_d, efficiency_bound(d$value, max_d, cs$value), tol)
 }
 
+# A maximin design is checked under its weights 'lambda' like a compound
+# design; its bound is its smallest efficiency over the upper bound on the
+# maximin value: the smaller of Phi + max d found here and the bound its
+# search recorded (valid for every design on these objectives).
+#' @rdname verify
+#' @export
+verify.quillon_maximin_design <- function(d, criterion = NULL, interest = NULL, prior = NULL, n_prior = NULL,
+                                          n = NULL, tol = 1e-4, ...) {
+  out <- NextMethod()
+  recorded <- d$maximin$min_efficiency + d$maximin$gap
+  if (length(recorded) == 1L && is.finite(recorded)) {
+    out$efficiency <- max(out$efficiency, efficiency_bound(d$value, 0, recorded))
+  }
+  out
+}
+
 #' @export
 sensitivity.quillon_compound_design <- function(d) {
   compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d
@@ -48,6 +64,15 @@ print_value.quillon_maximin_design <- function(x) {
   cat(sprintf("Smallest efficiency %s (at most %s; least favourable weights in 'lambda').\n",
               format(x$maximin$min_efficiency, digits = 6),
               format(x$maximin$min_efficiency + x$maximin$gap, digits = 6)))
+}
+
+# The certificate of a maximin design: how far its smallest efficiency can
+# be from the best possible.
+#' @exportS3Method
+print_certificate.quillon_maximin_design <- function(x) {
+  cat(sprintf(paste("Efficiency >= %s: the smallest efficiency over the best possible (at most %s);",
+                    "largest sensitivity %s under the weights 'lambda'\n"), format_bound(x$efficiency),
+              format(x$maximin$min_efficiency + x$maximin$gap, digits = 8), format(x$max_sensitivity, digits = 3)))
 }
 
 # The table of a compound design's objectives: criterion, weight and

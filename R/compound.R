@@ -45,10 +45,16 @@
 #' value \eqn{\Phi} towards the one-point design at candidate \eqn{x}),
 #' concavity gives \eqn{\Phi^* \le \Phi + \max d} for the best compound
 #' value \eqn{\Phi^*}, with or without base information; `$efficiency` is
-#' \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{\Phi_\lambda +
-#' \max d_\lambda} for any weights bounds every design's smallest
-#' efficiency, and `$maximin$gap` is the distance from the smallest
-#' efficiency reached to the best such bound found.
+#' \eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{U = \Phi_\lambda +
+#' \max d_\lambda} for any weights \eqn{\lambda} bounds every design's smallest
+#' efficiency. A maximin design reports the weights `lambda` for which this
+#' bound at the design itself is smallest and its largest sensitivity under
+#' them (`$max_sensitivity`). With \eqn{U} the smaller of that bound and
+#' the best one its search found (each at least the maximin value) and
+#' \eqn{e_{min}} its smallest efficiency, `$maximin$gap` is
+#' \eqn{U - e_{min}} and `$efficiency` is \eqn{e_{min} / U}: a lower bound on
+#' the ratio of its smallest efficiency to the best possible (the maximin
+#' optimum's). `print()`, `summary()` and [verify()] report this same bound.
 #'
 #' @param x A candidate set from [candidates()]. All objectives of one
 #'   compound design must use the same candidate points (their models may
@@ -201,15 +207,16 @@ normalise_objectives <- function(objs, control) {
     e <- o$candidates$engine
     info <- design_information(e, best$index, best$weight, o$candidates$parameters) + o$base
     o$singular_optimum <- !full_rank(info)
-    o$ridge <- if (o$singular_optimum) diag(1e-10 * sum(diag(e$mean_information)) / e$m, e$m) else 0
+    o$ridge <- if (o$singular_optimum) diag(1e-10 * diag(e$mean_information), e$m) else 0
     objs[[k]] <- o
   }
   objs
 }
 
 # The six component arguments of the engine for the objectives `keep`. With
-# `ridge`, objectives whose own optimum is singular get a small multiple of
-# the identity (1e-10 of their candidates' mean information) added to their
+# `ridge`, objectives whose own optimum is singular get a small diagonal
+# matrix (1e-10 of the diagonal of their candidates' mean information, so
+# that it is small for every parameter whatever its units) added to their
 # base information: at an exactly singular information matrix the engine's
 # factorisation may succeed on rounding errors and return meaningless values,
 # while the ridged problem is well posed and differs from the original by

@@ -32,8 +32,10 @@ criterion_setup <- function(x, criterion = "D", interest = NULL, prior = NULL, n
     wb <- interest_matrix(interest, pars)
   }
   colnames(wb) <- pars
+  check_interest_rank(wb, crit$order)
   base <- base_information(x, prior, n_prior, n)
   check_estimable(x, wb, base)
+  check_order_range(x, crit, wb, base)
   list(label = crit$label, order = crit$order, wb = wb, base = base, prior = prior, n_prior = n_prior, n = n)
 }
 
@@ -109,9 +111,56 @@ interest_matrix <- function(interest, pars) {
                  quote_names(pars)), call. = FALSE)
   }
   if (any(!is.finite(interest))) stop("'interest' must be finite.", call. = FALSE)
+  zero <- rowSums(interest != 0) == 0
+  if (any(zero)) {
+    stop(sprintf("'interest' row %s is all zeros: each row must be a combination of the parameters.",
+                 paste(which(zero), collapse = ", ")), call. = FALSE)
+  }
+  size <- abs(interest[interest != 0])
+  if (max(size) > 1e100 || min(size) < 1e-100) {
+    stop(paste("'interest' has entries beyond 1e-100 to 1e100 in size, where the variances of the combinations",
+               "cannot be held in double precision; rescale its rows."), call. = FALSE)
+  }
   if (is.null(rownames(interest))) rownames(interest) <- combination_names(interest, pars)
   storage.mode(interest) <- "double"
   interest
+}
+
+# For D and the orders below 1 the covariance of the combinations must be
+# nonsingular wherever they are estimable: their rows linearly independent.
+check_interest_rank <- function(wb, order) {
+  if (order > 0L || nrow(wb) == 1L) return(invisible(TRUE))
+  u <- wb / sqrt(rowSums(wb^2))
+  s <- svd(u, nu = 0L, nv = 0L)$d
+  if (nrow(wb) > ncol(wb) || min(s) <= 1e-8 * max(s)) {
+    stop(sprintf(paste("the rows of 'interest' are linearly dependent (%d rows of rank %d): under this criterion",
+                       "the covariance of the combinations is singular for every design; drop the redundant rows."),
+                 nrow(wb), sum(s > 1e-8 * max(s))), call. = FALSE)
+  }
+  invisible(TRUE)
+}
+
+# Orders of the phi_p family whose criterion cannot be held in double
+# precision: the variances raised to the power p overflow (or vanish). The
+# design spreading its weight over all candidates bounds the variances that
+# matter (the optimum's largest is at most h^(1/p) times its largest), and the
+# order is refused when that largest variance to the power p leaves fewer
+# than 1e150 of room either way.
+check_order_range <- function(x, crit, wb, base) {
+  p <- crit$order
+  if (abs(p) <= 1L) return(invisible(TRUE))
+  est <- estimability(x$engine$mean_information + base, wb)
+  V <- estimable_covariance(est)
+  top <- max(eigen((V + t(V)) / 2, symmetric = TRUE, only.values = TRUE)$values) * nrow(wb)
+  room <- abs(log10(top))
+  if (!is.finite(room) || abs(p) * room > 150) {
+    limit <- if (is.finite(room) && room > 0) floor(150 / room) else 1L
+    stop(sprintf(paste("'criterion' = %d is too high an order for these candidates: the variances of the",
+                       "combinations (about %s) to the power %d cannot be held in double precision. Use an",
+                       "order of at most %d, or rescale the design variables."),
+                 p, format(top / nrow(wb), digits = 3), p, max(limit, 1L)), call. = FALSE)
+  }
+  invisible(TRUE)
 }
 
 # Readable names of linear combinations: "x", "x - 2 * z", ...
@@ -124,12 +173,15 @@ combination_names <- function(wb, pars) {
   })
 }
 
-# A square root R (h x m, h = rank) of a PSD matrix: R'R = A.
+# A square root R (h x m, h = rank) of a PSD matrix: R'R = A. The rank is
+# decided as estimability decides it, on the matrix scaled to a unit
+# diagonal (R/estimability.R), so that it does not depend on the units of the
+# parameters.
 root_of <- function(A) {
-  e <- eigen((A + t(A)) / 2, symmetric = TRUE)
-  keep <- e$values > max(e$values, 0) * 1e-12
-  if (!any(keep)) stop("the candidates carry no information: every point information is zero.", call. = FALSE)
-  t(e$vectors[, keep, drop = FALSE] %*% diag(sqrt(e$values[keep]), sum(keep)))
+  if (!any(diag(A) > 0)) stop("the candidates carry no information: every point information is zero.", call. = FALSE)
+  e <- scaled_spectrum(A)
+  keep <- e$keep
+  sweep(t(e$vectors[, keep, drop = FALSE] %*% diag(sqrt(e$values[keep]), sum(keep))), 2L, e$scale, "*")
 }
 
 # Base information per observation of this stage.
@@ -137,8 +189,14 @@ base_information <- function(x, prior, n_prior, n) {
   m <- length(x$parameters)
   zero <- matrix(0, m, m, dimnames = list(x$parameters, x$parameters))
   if (is.null(prior)) {
-    if (!is.null(n)) check_count(n, "n")
-    if (!is.null(n_prior)) check_count(n_prior, "n_prior", zero_ok = TRUE)
+    given <- c("n_prior", "n")[c(!is.null(n_prior), !is.null(n))]
+    if (length(given)) {
+      one <- length(given) == 1L
+      stop(sprintf(paste("%s describe%s a stage planned after earlier runs and need%s 'prior', the earlier design",
+                         "or its information; without 'prior' leave %s out."),
+                   paste0("'", given, "'", collapse = " and "),
+                   if (one) "s" else "", if (one) "s" else "", if (one) "it" else "them"), call. = FALSE)
+    }
     return(zero)
   }
   if (is.null(n)) stop("'n', the number of observations of the stage being planned, is needed with 'prior'.",

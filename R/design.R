@@ -73,7 +73,9 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #'   and no design could be certified. Order -1, and any problem whose optimum
 #'   is singular, can be certified only where base information keeps the total
 #'   information nonsingular; otherwise the run stops at `max_iter` and
-#'   reports the bound it reached.
+#'   reports the bound it reached. High orders whose criterion cannot be held
+#'   in double precision on the candidates (the variances to the power p
+#'   overflow) are refused with the largest order that fits.
 #'
 #' @section Efficiency bound:
 #' With \eqn{d(x)} the sensitivity of candidate \eqn{x} (see
@@ -138,7 +140,7 @@ design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior
   result <- design_result(x, setup, run$index, run$weight, run$certificate)
   result$iterations <- run$iterations
   result$converged <- result$efficiency >= control$efficiency
-  result$status <- stop_status(result$converged, control, run$iterations, result$efficiency)
+  result$status <- stop_status(result$converged, control, run$iterations, result$efficiency, result$value)
   result$call <- call
   result
 }
@@ -203,9 +205,8 @@ design_result <- function(x, setup, index, weight, certificate = NULL) {
   weight <- support$weight
   info <- design_information(e, index, weight, x$parameters)
   if (is.null(certificate)) {
-    value <- criterion_cpp(setup$order, index, weight, e$matrix_mode, e$matrix, setup$wb, setup$base)
-    d <- directional_deriv_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, info, setup$base)
-    certificate <- list(value = value, max_d = if (length(d)) max(d, na.rm = TRUE) else NA_real_)
+    cert <- design_certificate(e, setup$order, setup$wb, setup$base, index, weight, info)
+    certificate <- list(value = cert$value, max_d = largest_sensitivity(cert$d))
   }
   new_design(list(points = support_points(x, x$variables, index, weight), index = index, weight = weight,
                   criterion = setup$label, order = setup$order, interest = setup$wb, base = setup$base,

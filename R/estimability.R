@@ -8,16 +8,25 @@
 # For information `info` (m x m) and combinations `wb` (h x m): which rows are
 # estimable, and the pieces of the generalised inverse on the range.
 estimability <- function(info, wb) {
-  info <- (info + t(info)) / 2
-  s <- sqrt(pmax(diag(info), 0))
-  s[s <= 0] <- 1
+  e <- scaled_spectrum(info)
+  s <- e$scale
+  keep <- e$keep
   K <- sweep(wb, 2L, s, "/")
-  e <- eigen(info / outer(s, s), symmetric = TRUE)
-  keep <- e$values > max(e$values, 0) * 1e-10
   null_space <- e$vectors[, !keep, drop = FALSE]
   leak <- if (ncol(null_space)) sqrt(rowSums((K %*% null_space)^2)) else rep(0, nrow(K))
   list(estimable = leak <= 1e-6 * pmax(sqrt(rowSums(K^2)), 1e-300), K = K,
        vectors = e$vectors[, keep, drop = FALSE], values = e$values[keep])
+}
+
+# The eigen-decomposition of an information matrix scaled to a unit diagonal
+# (`scale` holds the square roots of the diagonal, 1 where it is zero) and
+# which eigenvalues count as nonzero: the rank decision of the package.
+scaled_spectrum <- function(info) {
+  info <- (info + t(info)) / 2
+  s <- sqrt(pmax(diag(info), 0))
+  s[s <= 0] <- 1
+  e <- eigen(info / outer(s, s), symmetric = TRUE)
+  c(e, list(scale = s, keep = e$values > max(e$values, 0) * 1e-10))
 }
 
 # K M^- K' for the rows K of `wb`, on the range of the information M.
@@ -33,6 +42,9 @@ combination_covariance <- function(info, wb) {
   estimable_covariance(est)
 }
 
+# The names of the rows of `wb` that `info` cannot estimate.
+not_estimable <- function(info, wb) rownames(wb)[!estimability(info, wb)$estimable]
+
 estimable_by <- function(info, wb) all(estimability(info, wb)$estimable)
 
 full_rank <- function(info) estimable_by(info, diag(1, nrow(info)))
@@ -43,7 +55,9 @@ check_estimable <- function(x, wb, base) {
   bad <- !estimability(x$engine$mean_information + base, wb)$estimable
   if (any(bad)) {
     stop(sprintf(paste("not estimable on this candidate set%s: %s. No design on these candidates can estimate",
-                       "them; add candidate points, change the model or the combinations of interest."),
+                       "them (or the model's columns are so nearly collinear on them that double precision",
+                       "cannot tell them apart: centre the design variables); add candidate points, change the",
+                       "model or the combinations of interest."),
                  if (any(base != 0)) " with the base information" else "", quote_names(rownames(wb)[bad])),
          call. = FALSE)
   }

@@ -35,6 +35,7 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
   best <- NULL
   iterations <- 0L
   converged <- FALSE
+  why <- sprintf("the limit of %d compound solves was reached", max_rounds)
   init <- NULL
   for (round in seq_len(max_rounds)) {
     run <- compound_run(objs, lambda, inner, init)
@@ -63,30 +64,69 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
       converged <- TRUE
       break
     }
-    if (iterations >= control$max_iter) break
+    if (iterations >= control$max_iter) {
+      why <- sprintf("the iteration limit max_iter = %d was reached", control$max_iter)
+      break
+    }
     next_lambda <- game$lambda
-    if (max(abs(next_lambda - lambda)) < 1e-12) break
+    if (max(abs(next_lambda - lambda)) < 1e-12) {
+      why <- "the weights of the objectives stopped changing"
+      break
+    }
     lambda <- next_lambda
     init <- best$index
   }
-  # The weights reported are the least favourable ones found: those of the
-  # cut that gave the upper bound.
-  lambda <- stats::setNames(upper_lambda, labels)
-  sens <- compound_sensitivities(objs, lambda, best$index, best$weight)
-  certificate <- list(value = sens$value, max_d = max(sens$d, na.rm = TRUE))
+  # The weights reported are those for which the design's own bound
+  # Phi_lambda + max d_lambda is smallest (its sensitivities under them are
+  # its certificate); the upper bound on the maximin value is the smaller of
+  # that and the best cut of the search, both valid for every design.
+  cert <- maximin_certificate(objs, best$index, best$weight, upper_lambda)
+  lambda <- stats::setNames(cert$lambda, labels)
+  certificate <- list(value = cert$value, max_d = cert$max_d)
   result <- compound_result(objs, lambda, best$index, best$weight, iterations, control, certificate)
   min_eff <- min(result$components$efficiency)
-  upper <- min(upper, certificate$value + max(certificate$max_d, 0))
+  upper <- min(upper, cert$value + max(cert$max_d, 0))
   gap <- max(upper - min_eff, 0)
   result$criterion <- "maximin"
   result$value <- min_eff
-  result$efficiency <- if (upper > 0) min(1, min_eff / upper) else 0
-  result$converged <- converged || result$efficiency >= control$efficiency
-  result$status <- trimws(paste(maximin_status(result$converged, control, round, min_eff, upper, gap),
+  result$efficiency <- efficiency_bound(min_eff, 0, min_eff + gap)
+  result$converged <- result$efficiency >= control$efficiency
+  result$status <- trimws(paste(maximin_status(result$converged, control, round, min_eff, upper, gap, why),
                                 uncertified_optima(objs)))
   result$maximin <- list(min_efficiency = min_eff, lambda = lambda, gap = gap)
   class(result) <- c("quillon_maximin_design", class(result))
   result
+}
+
+# The certificate of a maximin design from the design alone. For weights
+# lambda, U(lambda) = Phi_lambda + max_j d_lambda,j bounds every design's
+# smallest efficiency (R/bounds.R), and both terms are linear in lambda:
+# U(lambda) = max_j sum_k lambda_k (v_k + d_kj), v_k and d_kj the engine's
+# value and sensitivities of objective k alone. The weights minimising U are
+# those of a matrix game with the candidates as rows, solved on the rows
+# that matter (adding the row that attains the maximum until it is in). The
+# weights `lambda` serve as well when they give a smaller U.
+maximin_certificate <- function(objs, index, weight, lambda) {
+  k <- length(objs)
+  per <- lapply(seq_len(k), function(i) compound_sensitivities(objs, replace(numeric(k), i, 1), index, weight))
+  v <- vapply(per, `[[`, 1, "value")
+  D <- do.call(cbind, lapply(per, `[[`, "d"))
+  D[is.na(D)] <- -Inf
+  at <- function(l) {
+    d <- as.vector(D %*% l)
+    list(lambda = l, value = sum(l * v), max_d = max(d), row = which.max(d))
+  }
+  best <- at(as.numeric(lambda))
+  rows <- unique(c(apply(D, 2L, which.max), best$row))
+  for (step in seq_len(20L)) {
+    A <- sweep(D[rows, , drop = FALSE], 2L, v, "+")
+    if (any(!is.finite(A))) break
+    cand <- at(solve_matrix_game(A)$lambda)
+    if (cand$value + cand$max_d < best$value + best$max_d) best <- cand
+    if (cand$row %in% rows) break
+    rows <- c(rows, cand$row)
+  }
+  best
 }
 
 # The design that puts share mu_i on design i (supports merged).

@@ -189,6 +189,15 @@ print_certificate <- function(x) UseMethod("print_certificate")
 #' @exportS3Method
 print_certificate.quillon_design <- function(x) {
   cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency), format_sensitivity(x)))
+  if (!is.null(x$interest) && !is.null(x$information)) {
+    gaps <- not_estimable(x$information + x$base, x$interest)
+    if (length(gaps)) {
+      S <- x$information + x$base
+      cat(sprintf("Singular design (information of rank %d of %d): it cannot estimate %s%s.\n",
+                  sum(scaled_spectrum(S)$keep), nrow(S), quote_names(gaps),
+                  if (!is.finite(x$value)) " (criterion value Inf, efficiency 0)" else ""))
+    }
+  }
 }
 
 # The stage a design continues, when it was planned after earlier runs.

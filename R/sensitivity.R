@@ -18,7 +18,11 @@
 #'
 #' @param d A design from [design()] or [as_design()].
 #' @return A numeric vector with one value per row of the candidate set, in
-#'   the order of its rows.
+#'   the order of its rows. For order -1 with square combinations of interest
+#'   it is computed in the linear form the solver uses, exact also where the
+#'   information is singular. For a design that cannot estimate some
+#'   combinations of interest (D, A, orders \eqn{p \ge 0}) it is `Inf` at the
+#'   candidates that would add what the design lacks and `NA` at the others.
 #' @seealso [plot.quillon_design()] with `type = "sensitivity"`.
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
@@ -34,6 +38,68 @@ sensitivity <- function(d) {
 
 #' @export
 sensitivity.quillon_design <- function(d) {
-  e <- d$candidates$engine
-  directional_deriv_cpp(d$order, d$interest, e$matrix_mode, e$matrix, d$information, d$base)[, 1]
+  design_certificate(d$candidates$engine, d$order, d$interest, d$base, d$index, d$weight, d$information)$d
 }
+
+# The criterion value and the sensitivity of every candidate for a design
+# (support `index`, `weight`, information `info` without the base) under a
+# criterion set-up, as the solvers compute them:
+#   * order -1 with a square nonsingular `wb`: the criterion h / tr(S K),
+#     K = inv(wb' wb), S = info + base, is linear in the information; its
+#     sensitivity is (f' K f - tr(S K)) h / tr(S K)^2 (point information
+#     f f', or I in matrix mode: tr(I K)). Exact where S is singular, where
+#     the engine's inverse loses every digit.
+#   * a design that cannot estimate some combinations of interest (order
+#     p >= 0): the variances are infinite, the value Inf, and the
+#     sensitivity Inf at the candidates that add information the design
+#     lacks (NA at the others, where the value stays Inf).
+#   * otherwise the engine's criterion_cpp() and directional_deriv_cpp().
+# `not_estimable` names the combinations the design cannot estimate.
+design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE) {
+  S <- (info + base + t(info + base)) / 2
+  bad <- not_estimable(S, wb)
+  h <- nrow(wb)
+  if (order == -1L && linear_order(wb)) {
+    K <- solve(crossprod(wb))
+    trace_SK <- sum(S * K)
+    d <- if (sensitivities) (quadratic_forms(engine, K) - trace_SK) * h / trace_SK^2
+    return(list(value = h / trace_SK, d = d, not_estimable = bad))
+  }
+  if (length(bad) && order >= 0L) {
+    sp <- scaled_spectrum(S)
+    P <- tcrossprod(sp$vectors[, !sp$keep, drop = FALSE] / sp$scale)
+    d <- if (sensitivities) {
+      reach <- quadratic_forms(engine, P) > 1e-10 * quadratic_forms(engine, diag(1 / sp$scale^2, nrow(S)))
+      ifelse(reach, Inf, NA_real_)
+    }
+    return(list(value = Inf, d = d, not_estimable = bad))
+  }
+  list(value = criterion_cpp(order, index, weight, engine$matrix_mode, engine$matrix, wb, base),
+       d = if (sensitivities) directional_deriv_cpp(order, wb, engine$matrix_mode, engine$matrix, info, base)[, 1],
+       not_estimable = bad)
+}
+
+# Whether order -1 has the linear form: `wb` square and nonsingular.
+linear_order <- function(wb) {
+  if (nrow(wb) != ncol(wb)) return(FALSE)
+  s <- svd(wb, nu = 0L, nv = 0L)$d
+  min(s) > 1e-12 * max(s)
+}
+
+# tr(I_j A) for every candidate j (f_j' A f_j in vector mode), in blocks of
+# candidates so that no temporary grows with the candidate set.
+quadratic_forms <- function(engine, A) {
+  X <- engine$matrix
+  if (engine$matrix_mode != 0L) return(as.vector(crossprod(as.vector(A), X)))
+  N <- ncol(X)
+  out <- numeric(N)
+  for (start in seq(1L, N, by = 65536L)) {
+    cols <- start:min(N, start + 65535L)
+    Xb <- X[, cols, drop = FALSE]
+    out[cols] <- colSums(Xb * (A %*% Xb))
+  }
+  out
+}
+
+# The largest sensitivity, NA when there is none.
+largest_sensitivity <- function(d) if (any(!is.na(d))) max(d, na.rm = TRUE) else NA_real_

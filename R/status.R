@@ -2,31 +2,60 @@
 
 plural <- function(n, word) sprintf("%d %s%s", n, word, if (n == 1L) "" else "s")
 
-target_text <- function(control) format(control$efficiency, digits = 10)
-
-# An iterative run that stops on the efficiency target or after max_iter
-# iterations (single and compound designs).
-stop_status <- function(converged, control, iterations, bound) {
-  if (converged) {
-    sprintf("The efficiency target %s was reached after %s.", target_text(control), plural(iterations, "iteration"))
-  } else {
-    sprintf(paste("Stopped after %s (max_iter = %d) before the efficiency target %s was reached;",
-                  "the certified efficiency is %s."), plural(iterations, "iteration"), control$max_iter,
-            target_text(control), format(bound, digits = 6))
+# A target with the digits that tell it apart from its neighbours: the
+# fewest significant digits (at least 6) that give the number back.
+target_text <- function(control) {
+  x <- control$efficiency
+  for (d in 6:17) {
+    text <- trimws(formatC(x, digits = d, format = "g"))
+    if (as.numeric(text) == x) break
   }
+  text
+}
+
+# A certified bound below the target, rounded down with the digits that
+# show it is below.
+bound_text <- function(bound, target) {
+  if (!is.finite(bound)) return(format(bound))
+  for (d in 6:15) {
+    scale <- 10^(d - 1 - floor(log10(max(abs(bound), 1e-300))))
+    shown <- floor(bound * scale) / scale
+    if (shown < target) break
+  }
+  trimws(formatC(shown, digits = d, format = "g"))
+}
+
+# An iterative run that stops on the efficiency target, after max_iter
+# iterations, or earlier when it can make no progress (single and compound
+# designs): the status says which, with the iterations actually run.
+stop_status <- function(converged, control, iterations, bound, value = NA_real_) {
+  if (converged) {
+    return(sprintf("The efficiency target %s was reached after %s.", target_text(control),
+                   plural(iterations, "iteration")))
+  }
+  why <- if (iterations >= control$max_iter) {
+    sprintf("the iteration limit max_iter = %d was reached", control$max_iter)
+  } else if (!is.na(value) && !is.finite(value)) {
+    sprintf("the criterion value is not finite (%s), so no step could improve it", format(value))
+  } else {
+    sprintf("the efficiency bound stopped improving (max_iter = %d not used up)", control$max_iter)
+  }
+  sprintf("Stopped after %s, before the efficiency target %s was reached, because %s; the certified efficiency is %s.",
+          plural(iterations, "iteration"), target_text(control), why, bound_text(bound, control$efficiency))
 }
 
 # The maximin search, which runs compound solves until the smallest
 # efficiency is within the target of its upper bound.
-maximin_status <- function(converged, control, rounds, min_eff, upper, gap) {
+maximin_status <- function(converged, control, rounds, min_eff, upper, gap, why = NULL) {
   if (converged) {
     sprintf(paste("The smallest efficiency %s is within the target %s of the best possible (at most %s),",
                   "after %s."), format(min_eff, digits = 8), target_text(control), format(upper, digits = 8),
             plural(rounds, "compound solve"))
   } else {
-    sprintf(paste("Stopped after %s before the target %s was reached: the smallest efficiency",
+    sprintf(paste("Stopped after %s, before the target %s was reached%s: the smallest efficiency",
                   "is %s and the best possible is at most %s (gap %s)."), plural(rounds, "compound solve"),
-            target_text(control), format(min_eff, digits = 8), format(upper, digits = 8), format(gap, digits = 3))
+            target_text(control), if (is.null(why)) "" else paste(", because", why), format(min_eff, digits = 8),
+            format(upper, digits = 8), format(gap, digits = 3))
   }
 }
 

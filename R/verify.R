@@ -12,15 +12,21 @@
 #' weights.
 #'
 #' @param d A design from [design()] or [as_design()].
-#' @param criterion,interest,prior,n_prior,n As in [design()]; by default
-#'   those the design was computed with (not for compound designs).
+#' @param criterion,interest,prior,n_prior,n As in [design()]; each one not
+#'   given is the design's own (so `verify(d, criterion = "A")` keeps the
+#'   design's earlier stage). Not for compound designs.
 #' @param tol Candidates whose sensitivity exceeds `tol` are listed as
 #'   violators. The default 1e-4 lists the points that could still raise a
 #'   D-efficiency by about 1e-4 / h.
 #' @param ... Arguments of the methods, as above.
 #' @return A list with `max_sensitivity`, `efficiency` (the certified lower
 #'   bound) and `violators`, a data frame of the candidates whose sensitivity
-#'   exceeds `tol`, with their sensitivity (zero rows when there are none).
+#'   exceeds `tol`, with their sensitivity (zero rows when there are none),
+#'   and, for single-criterion designs, `not_estimable`: the combinations of
+#'   interest the design cannot estimate. A singular design (one that cannot
+#'   estimate some combination) has, for D, A and orders \eqn{p \ge 0},
+#'   criterion value `Inf`, efficiency 0 and sensitivity `Inf` at the
+#'   candidates that would add what it lacks.
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
 #' verify(design(x))
@@ -38,11 +44,12 @@ verify.quillon_design <- function(d, criterion = NULL, interest = NULL, prior = 
   check_tol(tol)
   check_no_dots(...)
   setup <- design_setup(d, criterion, interest, prior, n_prior, n)
-  e <- d$candidates$engine
-  value <- criterion_cpp(setup$order, d$index, d$weight, e$matrix_mode, e$matrix, setup$wb, setup$base)
-  s <- directional_deriv_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, d$information, setup$base)[, 1]
-  max_d <- max(s, na.rm = TRUE)
-  verify_result(d, s, max_d, single_bound(setup$order, value, max_d, nrow(setup$wb)), tol)
+  cert <- design_certificate(d$candidates$engine, setup$order, setup$wb, setup$base, d$index, d$weight,
+                             d$information)
+  max_d <- largest_sensitivity(cert$d)
+  out <- verify_result(d, cert$d, max_d, single_bound(setup$order, cert$value, max_d, nrow(setup$wb)), tol)
+  out$not_estimable <- cert$not_estimable
+  out
 }
 
 # What verify() returns, from the sensitivities `s`.
@@ -57,14 +64,25 @@ verify_result <- function(d, s, max_d, bound, tol) {
 }
 
 # The criterion set-up of a design, or a new one where arguments are
-# given.
+# given: each argument not given is the design's own (the stage too, so that
+# a design planned after earlier runs is checked with their information).
 design_setup <- function(d, criterion, interest, prior, n_prior, n) {
   if (is.null(criterion) && is.null(interest) && is.null(prior) && is.null(n_prior) && is.null(n)) {
     return(list(label = d$criterion, order = d$order, wb = d$interest, base = d$base, prior = d$prior,
                 n_prior = d$n_prior, n = d$n))
   }
-  if (is.null(criterion)) criterion <- if (d$criterion %in% c("D", "A", "I", "c")) d$criterion else d$order
-  if (is.null(interest) && !identical(criterion, "I")) interest <- d$interest
+  same_criterion <- is.null(criterion)
+  if (same_criterion) criterion <- if (d$criterion %in% c("D", "A", "I", "c")) d$criterion else d$order
+  if (is.null(interest) && !identical(criterion, "I") && (same_criterion || d$criterion != "I")) {
+    interest <- d$interest
+  }
+  if (is.null(prior)) {
+    prior <- d$prior
+    if (is.null(n_prior)) n_prior <- d$n_prior
+  } else if (is.null(n_prior) && inherits(prior, "quillon_design")) {
+    n_prior <- d$n_prior
+  }
+  if (is.null(n) && !is.null(prior)) n <- d$n
   criterion_setup(d$candidates, criterion, interest, prior, n_prior, n)
 }
 
@@ -94,8 +112,20 @@ efficiency.quillon_design <- function(d, reference) {
   if (!same_candidates(d$candidates, reference$candidates)) {
     stop("'d' and 'reference' are designs on different candidate sets.", call. = FALSE)
   }
-  e <- reference$candidates$engine
-  value <- criterion_cpp(reference$order, d$index, d$weight, e$matrix_mode, e$matrix, reference$interest,
-                         reference$base)
-  if (reference$order == 0L) exp(reference$value - value) else reference$value / value
+  gaps <- not_estimable(reference$information + reference$base, reference$interest)
+  if (!is.finite(reference$value) && length(gaps)) {
+    stop("'reference' is a singular design: it cannot estimate ", quote_names(gaps),
+         ", so no efficiency is measured against it.", call. = FALSE)
+  }
+  info <- design_information(d$candidates$engine, d$index, d$weight, d$candidates$parameters)
+  cert <- design_certificate(reference$candidates$engine, reference$order, reference$interest, reference$base,
+                             d$index, d$weight, info, sensitivities = FALSE)
+  if (length(cert$not_estimable) && !is.finite(cert$value)) {
+    warning(sprintf(paste("'d' is a singular design under the reference's criterion: it cannot estimate %s;",
+                          "its efficiency is 0."),
+                    quote_names(cert$not_estimable)), call. = FALSE)
+    return(0)
+  }
+  if (reference$order == 0L) exp(reference$value - cert$value) else reference$value / cert$value
 }
+

@@ -108,7 +108,9 @@ coefficients, or one parameter name).
 and no design could be certified. Order -1, and any problem whose optimum
 is singular, can be certified only where base information keeps the total
 information nonsingular; otherwise the run stops at \code{max_iter} and
-reports the bound it reached.
+reports the bound it reached. High orders whose criterion cannot be held
+in double precision on the candidates (the variances to the power p
+overflow) are refused with the largest order that fits.
 }
 }
 

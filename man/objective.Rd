@@ -63,10 +63,16 @@ With \eqn{d(x)} the compound sensitivity (the derivative of the compound
 value \eqn{\Phi} towards the one-point design at candidate \eqn{x}),
 concavity gives \eqn{\Phi^* \le \Phi + \max d} for the best compound
 value \eqn{\Phi^*}, with or without base information; \verb{$efficiency} is
-\eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{\Phi_\lambda +
-\max d_\lambda} for any weights bounds every design's smallest
-efficiency, and \verb{$maximin$gap} is the distance from the smallest
-efficiency reached to the best such bound found.
+\eqn{\Phi / (\Phi + \max d)}. For a maximin design, \eqn{U = \Phi_\lambda +
+\max d_\lambda} for any weights \eqn{\lambda} bounds every design's smallest
+efficiency. A maximin design reports the weights \code{lambda} for which this
+bound at the design itself is smallest and its largest sensitivity under
+them (\verb{$max_sensitivity}). With \eqn{U} the smaller of that bound and
+the best one its search found (each at least the maximin value) and
+\eqn{e_{min}} its smallest efficiency, \verb{$maximin$gap} is
+\eqn{U - e_{min}} and \verb{$efficiency} is \eqn{e_{min} / U}: a lower bound on
+the ratio of its smallest efficiency to the best possible (the maximin
+optimum's). \code{print()}, \code{summary()} and \code{\link[=verify]{verify()}} report this same bound.
 }
 
 \examples{

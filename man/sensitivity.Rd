@@ -11,7 +11,11 @@ sensitivity(d)
 }
 \value{
 A numeric vector with one value per row of the candidate set, in
-the order of its rows.
+the order of its rows. For order -1 with square combinations of interest
+it is computed in the linear form the solver uses, exact also where the
+information is singular. For a design that cannot estimate some
+combinations of interest (D, A, orders \eqn{p \ge 0}) it is \code{Inf} at the
+candidates that would add what the design lacks and \code{NA} at the others.
 }
 \description{
 The sensitivity \eqn{d(x)} is the directional derivative of the criterion

@@ -2,11 +2,23 @@
 % Please edit documentation in R/compound-design.R, R/verify.R
 \name{verify.quillon_compound_design}
 \alias{verify.quillon_compound_design}
+\alias{verify.quillon_maximin_design}
 \alias{verify}
 \alias{verify.quillon_design}
 \title{Check a design with the equivalence theorem}
 \usage{
 \method{verify}{quillon_compound_design}(
+  d,
+  criterion = NULL,
+  interest = NULL,
+  prior = NULL,
+  n_prior = NULL,
+  n = NULL,
+  tol = 1e-04,
+  ...
+)
+
+\method{verify}{quillon_maximin_design}(
   d,
   criterion = NULL,
   interest = NULL,
@@ -33,8 +45,9 @@ verify(d, ...)
 \arguments{
 \item{d}{A design from \code{\link[=design]{design()}} or \code{\link[=as_design]{as_design()}}.}
 
-\item{criterion, interest, prior, n_prior, n}{As in \code{\link[=design]{design()}}; by default
-those the design was computed with (not for compound designs).}
+\item{criterion, interest, prior, n_prior, n}{As in \code{\link[=design]{design()}}; each one not
+given is the design's own (so \code{verify(d, criterion = "A")} keeps the
+design's earlier stage). Not for compound designs.}
 
 \item{tol}{Candidates whose sensitivity exceeds \code{tol} are listed as
 violators. The default 1e-4 lists the points that could still raise a
@@ -45,7 +58,12 @@ D-efficiency by about 1e-4 / h.}
 \value{
 A list with \code{max_sensitivity}, \code{efficiency} (the certified lower
 bound) and \code{violators}, a data frame of the candidates whose sensitivity
-exceeds \code{tol}, with their sensitivity (zero rows when there are none).
+exceeds \code{tol}, with their sensitivity (zero rows when there are none),
+and, for single-criterion designs, \code{not_estimable}: the combinations of
+interest the design cannot estimate. A singular design (one that cannot
+estimate some combination) has, for D, A and orders \eqn{p \ge 0},
+criterion value \code{Inf}, efficiency 0 and sensitivity \code{Inf} at the
+candidates that would add what it lacks.
 }
 \description{
 Computes the sensitivity of every candidate for a design, its largest

@@ -91,3 +91,39 @@ test_that("robust maximin over Emax guesses a decade apart is certified and beat
   expect_gte(mm$maximin$min_efficiency, min(mean_design$components$efficiency))
   expect_equal(min(mm$components$efficiency), mm$maximin$min_efficiency)
 })
+
+test_that("a maximin design's print, summary, $max_sensitivity and verify() report one certificate", {
+  grid <- data.frame(x = seq(-1, 1, by = 0.05))
+  cases <- list(
+    list(line = objective(candidates(~ x, grid)), quadratic = objective(candidates(~ x + I(x^2), grid))),
+    list(quadratic = objective(candidates(~ x + I(x^2), grid)),
+         slope = objective(candidates(~ x + I(x^2), grid), "c", interest = "x")),
+    # local D-optimality under three guesses of an Emax model
+    candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 500, by = 5)),
+               theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50, 500)))
+  )
+  for (objs in cases) {
+    d <- design(objs, lambda = "maximin")
+    v <- verify(d)
+    lambda <- d$components$lambda
+    # the bound is the smallest efficiency over the upper bound U, which is at
+    # most Phi + max d at the reported weights (the design's own certificate)
+    min_eff <- min(d$components$efficiency)
+    own <- sum(lambda * d$components$efficiency) + max(d$max_sensitivity, 0)
+    upper <- d$maximin$min_efficiency + d$maximin$gap
+    expect_lte(upper, own + 1e-6)
+    expect_equal(d$efficiency, min_eff / upper, tolerance = 1e-9)
+    expect_equal(v$efficiency, d$efficiency, tolerance = 1e-9)
+    expect_equal(v$max_sensitivity, d$max_sensitivity, tolerance = 1e-9)
+    # the weights reported are the design's best certificate: its violators
+    # could raise the compound value by little
+    expect_lte(d$max_sensitivity, (1 / 0.99999 - 1) * own)
+    expect_equal(nrow(verify(d, tol = max(d$max_sensitivity, 0) + 1e-12)$violators), 0L)
+    shown <- paste(capture.output(print(d)), collapse = "\n")
+    expect_match(shown, sprintf("Efficiency >= %.6f", floor(d$efficiency * 1e6 + 1e-6) / 1e6), fixed = TRUE)
+    expect_match(shown, format(d$max_sensitivity, digits = 3), fixed = TRUE)
+    expect_match(shown, format(upper, digits = 8), fixed = TRUE)
+    expect_identical(summary(d)$efficiency, d$efficiency)
+    expect_gte(d$efficiency, 0.999999 - 1e-9)
+  }
+})

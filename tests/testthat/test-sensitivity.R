@@ -66,3 +66,33 @@ test_that("sensitivity size errors name the operands", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
 })
+
+test_that("order -1 is checked in the linear form the solver uses, also at singular designs", {
+  # phi_-1 on all parameters is h / tr(S): linear in the information, with
+  # sensitivity (|f|^2 - tr S) h / tr(S)^2. For the quadratic on [-1, 1] the
+  # optimum puts all weight on the points of largest |f|^2 = 3 (x = +-1).
+  x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
+  f2 <- 1 + x$points$x^2 + x$points$x^4
+  cases <- list(
+    list(points = data.frame(x = c(-1, 1)), weights = c(2, 1) / 3),   # the solver's (singular) optimum
+    list(points = data.frame(x = c(-1, 0, 1)), weights = c(1, 1, 1) / 3),
+    list(points = 1:21, weights = NULL)
+  )
+  for (case in cases) {
+    d <- as_design(x, case$points, case$weights, criterion = -1)
+    trS <- sum(diag(d$information))
+    expect_equal(d$value, 3 / trS)
+    expect_equal(sensitivity(d), (f2 - trS) * 3 / trS^2)
+    v <- verify(d)
+    expect_equal(v$max_sensitivity, max((f2 - trS) * 3 / trS^2))
+  }
+  d <- design(x, criterion = -1)
+  expect_equal(sensitivity(d)[x$points$x == 0], -2 / 3)
+  v <- verify(d)
+  expect_equal(nrow(v$violators), 0L)
+  expect_gte(v$efficiency, 1 - 1e-9)
+  # where the information is nonsingular, the engine's sensitivity is the same
+  u <- as_design(x, 1:21, criterion = -1)
+  e <- x$engine
+  expect_equal(sensitivity(u), directional_deriv_cpp(-1L, u$interest, 0L, e$matrix, u$information, u$base)[, 1])
+})
