@@ -291,9 +291,7 @@ support_plane <- function(x, vars, title, ...) {
   if (!is.numeric(u)) variable_axis(1, u)
   if (!is.numeric(v)) variable_axis(2, v)
   graphics::points(p$x, p$y, pch = 21, bg = "grey20", col = "black", cex = weight_cex(p$w, 4))
-  if (labels) {
-    graphics::text(p$x, p$y, labels = format(round(p$w, 3)), pos = 3, offset = 1.2, cex = 0.75)
-  }
+  if (labels) weight_labels(p$x, p$y, p$w, weight_cex(p$w, 4), side = 3)
   fit_title(title, dots)
 }
 
@@ -327,10 +325,17 @@ support_mixture <- function(x, vars, title, ...) {
   graphics::points(cand$x[rows], cand$y[rows], pch = 20, cex = 0.4, col = faint_colour())
   s <- ternary(x$points[vars])
   graphics::points(s$x, s$y, pch = 21, bg = "grey20", cex = weight_cex(x$weight, 4))
-  if (length(x$weight) <= 30L) {
-    graphics::text(s$x, s$y, labels = format(round(x$weight, 3)), pos = 4, offset = 1.2, cex = 0.75, xpd = TRUE)
-  }
+  if (length(x$weight) <= 30L) weight_labels(s$x, s$y, x$weight, weight_cex(x$weight, 4), side = 4)
   fit_title(title, dots)
+}
+
+# The weights written beside support points drawn with sizes `cex`, just
+# clear of each point.
+weight_labels <- function(x, y, w, cex, side) {
+  text <- format(round(w, 3))
+  for (i in seq_along(x)) {
+    graphics::text(x[i], y[i], labels = text[i], pos = side, offset = 0.3 * cex[i] + 0.2, cex = 0.75, xpd = TRUE)
+  }
 }
 
 # Three or more variables: the support in every pairwise projection, laid out
@@ -426,7 +431,7 @@ sensitivity_grid <- function(x, vars, s, title, ...) {
   # Contours interpolate between neighbouring values: only between numbers.
   if (is.numeric(u) && is.numeric(v) && length(g$x) > 1L && length(g$y) > 1L &&
       diff(range(s, finite = TRUE)) > 0) {
-    graphics::contour(g$x, g$y, z, add = TRUE, col = "grey30", labcex = 0.7)
+    graphics::contour(g$x, g$y, z, add = TRUE, col = "grey30", labcex = 0.6, nlevels = 6)
   }
   graphics::points(g$x[g$i[x$index]], g$y[g$j[x$index]], pch = 21, bg = "white", cex = weight_cex(x$weight, 3))
   graphics::box()
