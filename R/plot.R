@@ -167,7 +167,10 @@ fit_title <- function(default, dots, outer = FALSE) {
   if (is.null(text) || !nzchar(text[1L])) return(invisible())
   text <- as.character(text[1L])
   cex <- graphics::par("cex.main")
-  room <- 0.95 * if (outer) graphics::par("din")[1L] else graphics::par("fin")[1L]
+  # A title is centred over the plot region: it has the plot's width and
+  # twice the narrower side margin.
+  plot_room <- graphics::par("pin")[1L] + 2 * min(graphics::par("mai")[c(2L, 4L)])
+  room <- 0.95 * if (outer) graphics::par("din")[1L] else plot_room
   width <- function(s, cex) {
     max(graphics::strwidth(strsplit(s, "\n")[[1L]], units = "inches", cex = cex * graphics::par("cex"), font = 2))
   }
