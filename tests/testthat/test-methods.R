@@ -137,7 +137,7 @@ test_that("plot_layout() draws two variables as a grid only when complete, three
     list(points = cube_grid, vars = c("a", "b", "c"), layout = "pairs")
   )
   for (k in cases) {
-    expect_identical(plot_layout(k$points, k$vars), k$layout, info = paste(k$vars, collapse = ", "))
+    expect_identical(Quillon:::plot_layout(k$points, k$vars), k$layout, info = paste(k$vars, collapse = ", "))
   }
 })
 
@@ -166,7 +166,8 @@ test_that("every plot method draws on 1-variable, grid, non-grid, mixture, facto
   on.exit(dev.off())
   for (name in names(designs)) {
     d <- designs[[name]][[1L]]
-    expect_identical(plot_layout(d$candidates$points, plot_variables(d)), designs[[name]][[2L]], info = name)
+    layout <- Quillon:::plot_layout(d$candidates$points, Quillon:::plot_variables(d))
+    expect_identical(layout, designs[[name]][[2L]], info = name)
     expect_silent(expect_identical(plot(d), d))
     expect_silent(expect_identical(plot(d, type = "sensitivity"), d))
     expect_silent(plot(d, type = "sensitivity", main = "a title much too long to fit the width of the plot"))
