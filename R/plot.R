@@ -196,8 +196,9 @@ fit_title <- function(default, dots, outer = FALSE) {
 # their largest value; with the breaks, for a key.
 sensitivity_colours <- function(s, n = 64L) {
   pal <- grDevices::hcl.colors(n, "YlOrRd", rev = TRUE)
+  if (!any(is.finite(s))) return(list(col = rep(NA_character_, length(s)), pal = pal, range = c(NA, NA)))
   r <- range(s, finite = TRUE)
-  if (!all(is.finite(r)) || diff(r) <= 1e-8 * max(1, abs(r))) {
+  if (diff(r) <= 1e-8 * max(1, abs(r))) {
     return(list(col = rep(pal[n], length(s)), pal = pal, range = c(0, 0)))
   }
   k <- pmin(n, pmax(1L, 1L + floor((s - r[1L]) / diff(r) * n)))
@@ -426,14 +427,17 @@ sensitivity_grid <- function(x, vars, s, title, ...) {
   old <- key_margins()
   on.exit(graphics::par(old))
   key <- sensitivity_colours(s)
-  do.call(graphics::image, plot_args(list(x = g$x, y = g$y, z = z, col = key$pal, xlab = vars[1L], ylab = vars[2L],
+  varies <- all(is.finite(key$range)) && diff(key$range) > 0
+  zlim <- if (varies) key$range else c(-1, 0)
+  z <- pmin(pmax(z, zlim[1L]), zlim[2L])
+  do.call(graphics::image, plot_args(list(x = g$x, y = g$y, z = z, col = key$pal, zlim = zlim,
+                                          xlab = vars[1L], ylab = vars[2L],
                                           xaxt = if (is.numeric(u)) "s" else "n",
                                           yaxt = if (is.numeric(v)) "s" else "n"), dots))
   if (!is.numeric(u)) variable_axis(1, u)
   if (!is.numeric(v)) variable_axis(2, v)
   # Contours interpolate between neighbouring values: only between numbers.
-  if (is.numeric(u) && is.numeric(v) && length(g$x) > 1L && length(g$y) > 1L &&
-      diff(range(s, finite = TRUE)) > 0) {
+  if (is.numeric(u) && is.numeric(v) && length(g$x) > 1L && length(g$y) > 1L && varies) {
     graphics::contour(g$x, g$y, z, add = TRUE, col = "grey30", labcex = 0.6, nlevels = 6)
   }
   graphics::points(g$x[g$i[x$index]], g$y[g$j[x$index]], pch = 21, bg = "white", cex = weight_cex(x$weight, 3))
