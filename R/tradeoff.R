@@ -76,11 +76,16 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
 #' Plot a trade-off curve
 #'
 #' Draws the efficiency frontier of a [tradeoff()]: for two objectives one
-#' efficiency against the other, for more every pair of them. The maximin
-#' design that [tradeoff()] computed is marked with a filled triangle.
+#' efficiency against the other, each design labelled with its weight
+#' `lambda` of the first objective, the dotted line of equal efficiencies,
+#' and the maximin design that [tradeoff()] computed marked with a filled
+#' triangle; the key sits in the top margin, off the data, and the axes are
+#' fitted to the efficiencies. For more objectives every pair of
+#' efficiencies is drawn, the maximin design again as a triangle.
 #'
 #' @param x A result of [tradeoff()].
-#' @param ... Further graphical arguments for the frontier.
+#' @param ... Further graphical arguments for the frontier (`main`, `col`,
+#'   ...).
 #' @return The maximin design, invisibly.
 #' @examples
 #' grid <- data.frame(x = seq(-1, 1, by = 0.1))
@@ -89,24 +94,53 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
 #' plot(tradeoff(objs, lambda = seq(0, 1, by = 0.2)))
 #' @export
 plot.quillon_tradeoff <- function(x, ...) {
+  dots <- list(...)
   objs <- attr(x, "objectives")
   labels <- names(objs)
   best <- attr(x, "maximin")
   mm <- best$components$efficiency
   eff <- as.data.frame(x)[, labels, drop = FALSE]
   if (length(labels) == 2L) {
-    graphics::plot(eff[[1L]], eff[[2L]], type = "b", xlim = c(0, 1), ylim = c(0, 1), xlab = labels[1L],
-                   ylab = labels[2L], main = "Efficiency trade-off", ...)
-    graphics::abline(0, 1, lty = 3)
-    graphics::points(mm[1L], mm[2L], pch = 17, cex = 1.5)
-    graphics::legend("bottomleft", legend = sprintf("maximin (%.4f)", min(mm)), pch = 17, bty = "n")
+    xlim <- padded(range(eff[[1L]], mm[1L], finite = TRUE), 0.08, 0.12)
+    ylim <- padded(range(eff[[2L]], mm[2L], finite = TRUE), 0.08, 0.08)
+    old <- graphics::par(mar = pmax(graphics::par("mar"), c(0, 0, 6.5, 0)))
+    on.exit(graphics::par(old))
+    do.call(graphics::plot, plot_args(list(x = eff[[1L]], y = eff[[2L]], type = "b", pch = 19, cex = 0.8,
+                                           xlim = xlim, ylim = ylim, xlab = paste("efficiency:", labels[1L]),
+                                           ylab = paste("efficiency:", labels[2L])), dots))
+    graphics::abline(0, 1, lty = 3, col = "grey40")
+    lambda_labels(eff[[1L]], eff[[2L]], x$lambda)
+    graphics::points(mm[1L], mm[2L], pch = 17, cex = 1.6, col = "red")
+    fit_title("Efficiency trade-off", dots)
+    graphics::legend("bottom", inset = c(0, 1), xpd = TRUE, bty = "n", cex = 0.8,
+                     legend = c(sprintf("compound designs, labelled with the weight of %s", labels[1L]),
+                                sprintf("maximin: smallest efficiency %.4f", min(mm)), "equal efficiencies"),
+                     pch = c(19, 17, NA), lty = c(1, NA, 3), col = c("black", "red", "grey40"))
   } else {
     all <- rbind(eff, stats::setNames(as.data.frame(t(mm)), labels))
     n <- nrow(eff)
-    graphics::pairs(all, pch = c(rep(1, n), 17), cex = c(rep(1, n), 1.5), xlim = c(0, 1), ylim = c(0, 1),
-                    main = "Efficiency trade-off (triangle: maximin)", ...)
+    graphics::pairs(all, pch = c(rep(1, n), 17), cex = c(rep(1, n), 1.5), col = c(rep("black", n), "red"),
+                    main = if (is.null(dots$main)) "Efficiency trade-off (red triangle: maximin)" else dots$main)
   }
   invisible(best)
+}
+
+# The weights lambda written beside the points of a frontier (x, y), above
+# and to the right, where a frontier has no points; a label is left out when
+# its point is too near the last one labelled.
+lambda_labels <- function(x, y, lambda) {
+  xi <- graphics::grconvertX(x, "user", "inches")
+  yi <- graphics::grconvertY(y, "user", "inches")
+  show <- logical(length(x))
+  last <- NULL
+  for (i in order(lambda)) {
+    if (is.null(last) || sqrt((xi[i] - xi[last])^2 + (yi[i] - yi[last])^2) > 0.3) {
+      show[i] <- TRUE
+      last <- i
+    }
+  }
+  graphics::text(x[show], y[show], labels = format(signif(lambda[show], 3), drop0trailing = TRUE),
+                 adj = c(-0.3, -0.5), cex = 0.7, col = "grey25")
 }
 
 #' @export

@@ -18,22 +18,35 @@
 \code{x}, invisibly.
 }
 \description{
-\code{type = "design"} draws the support in the candidate region, with the
-area of each point proportional to its weight and the candidate points
-drawn faintly (5000 of them, evenly spaced in the candidates' order, when
-there are more). With one
-design variable the weights are drawn as spikes over the variable; with
-two, as a scatter of the support; with more, the support is projected on
-the first two variables (weights of points that coincide there are
-added); with none (point information given without variables), the
-weights are drawn against the support number.
+\code{type = "design"} draws the support with the area of each point
+proportional to its weight over the candidate points, drawn faintly (5000
+of them, evenly spaced in the candidates' order, when there are more).
+\code{type = "sensitivity"} draws the sensitivity \eqn{d(x)} of
+\code{\link[=sensitivity]{sensitivity()}}, which is at most \eqn{0} on every candidate exactly when
+the design is optimal, with the support points marked.
 }
 \details{
-\code{type = "sensitivity"} draws the sensitivity \eqn{d(x)} of
-\code{\link[=sensitivity]{sensitivity()}}, with the equivalence bound \eqn{0} as a dashed line and
-the support points marked: a curve over the design variable in one
-dimension; an image with contours when two design variables form a
-complete grid; otherwise \eqn{d(x)} against the candidate number.
+How the design variables are drawn depends on the candidate set:
+\describe{
+\item{one variable}{the weights as spikes over the variable, and the
+sensitivity as a curve with the bound \eqn{0} dashed;}
+\item{two variables on a complete grid}{the support over the grid, and
+the sensitivity as an image with contours;}
+\item{two variables not on a grid}{(constrained or random candidate
+sets) the support over the candidates, and the sensitivity as points
+coloured by its value, with a colour key;}
+\item{three variables that sum to 1 on every candidate}{(a mixture) the
+same in the simplex, drawn as a triangle;}
+\item{three or more variables}{the support in every pairwise projection
+(weights of points that coincide there are added; the first eight
+variables), and the sensitivity sorted from largest to smallest over
+the share of candidates, with the support points marked;}
+\item{no variables}{(point information given without variables) the
+weights against the support number and the sensitivity against the
+candidate number.}
+}
+Factors and logical variables are drawn at their levels, labelled with
+them. The title names the kind of design; it is shrunk or broken to fit.
 }
 \examples{
 x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.05)))
@@ -45,6 +58,12 @@ grid <- expand.grid(a = seq(-1, 1, by = 0.1), b = seq(-1, 1, by = 0.1))
 d2 <- design(candidates(~ (a + b)^2 + I(a^2) + I(b^2), grid))
 plot(d2)
 plot(d2, type = "sensitivity")
+
+mix <- expand.grid(a = seq(0, 1, by = 0.05), b = seq(0, 1, by = 0.05))
+mix <- mix[mix$a + mix$b <= 1 + 1e-9, ]
+mix$c <- 1 - mix$a - mix$b
+d3 <- design(candidates(~ (a + b + c)^2 - 1, mix))
+plot(d3, type = "sensitivity")
 }
 \seealso{
 \code{\link[=sensitivity]{sensitivity()}}, \code{\link[=print.quillon_design]{print.quillon_design()}}

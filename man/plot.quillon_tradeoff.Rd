@@ -9,15 +9,20 @@
 \arguments{
 \item{x}{A result of \code{\link[=tradeoff]{tradeoff()}}.}
 
-\item{...}{Further graphical arguments for the frontier.}
+\item{...}{Further graphical arguments for the frontier (\code{main}, \code{col},
+...).}
 }
 \value{
 The maximin design, invisibly.
 }
 \description{
 Draws the efficiency frontier of a \code{\link[=tradeoff]{tradeoff()}}: for two objectives one
-efficiency against the other, for more every pair of them. The maximin
-design that \code{\link[=tradeoff]{tradeoff()}} computed is marked with a filled triangle.
+efficiency against the other, each design labelled with its weight
+\code{lambda} of the first objective, the dotted line of equal efficiencies,
+and the maximin design that \code{\link[=tradeoff]{tradeoff()}} computed marked with a filled
+triangle; the key sits in the top margin, off the data, and the axes are
+fitted to the efficiencies. For more objectives every pair of
+efficiencies is drawn, the maximin design again as a triangle.
 }
 \examples{
 grid <- data.frame(x = seq(-1, 1, by = 0.1))

@@ -100,9 +100,10 @@ test_that("plots of 1-, 2- and 3-variable designs and of large candidate sets dr
     expect_invisible(plot(d))
     expect_identical(plot(d, type = "sensitivity"), d)
   }
-  expect_message(plot(cube_d), "3 design variables.*a and b")
+  # Three variables, not a mixture: pairwise projections and sorted sensitivities.
+  expect_silent(plot(cube_d))
   expect_silent(plot(cube_d, type = "sensitivity"))
-  # Not a complete grid: the sensitivity is drawn over the candidate number.
+  # Not a complete grid: the sensitivity as coloured points over the two variables.
   part <- fixture_candidates(sq_grid[-5, ], sq_cand$engine$matrix[, -5], sq_cand$parameters)
   expect_silent(plot(fixture_design(part, c(1L, 8L, 72L, 80L), rep(0.25, 4)), type = "sensitivity"))
   # Many candidates: faint subsample and the upper envelope of the curve.
@@ -177,4 +178,66 @@ test_that("plot() of a candidate set or an objective draws the candidate points"
   expect_identical(plot(guesses), guesses)
   no_variables <- candidates(NULL, data.frame(row.names = 1:3), information = lapply(1:3, function(i) diag(2)))
   expect_error(plot(no_variables), "no design variables to draw")
+})
+
+test_that("plot_layout() draws two variables as a grid only when complete, three summing to 1 as a mixture", {
+  grid <- expand.grid(a = 1:3, b = c(0.5, 2))
+  mix <- data.frame(a = c(1, 0, 0, 0.5, 0.5, 0), b = c(0, 1, 0, 0.5, 0, 0.5), c = c(0, 0, 1, 0, 0.5, 0.5))
+  f <- factor(c("lo", "hi", "lo", "hi", "lo", "hi"))
+  cases <- list(
+    list(points = grid, vars = character(), layout = "none"),
+    list(points = grid, vars = "a", layout = "line"),
+    list(points = data.frame(g = f), vars = "g", layout = "line"),
+    list(points = grid, vars = c("a", "b"), layout = "grid"),
+    list(points = grid[-2, ], vars = c("a", "b"), layout = "scatter"),              # a point missing
+    list(points = rbind(grid, grid[1, ]), vars = c("a", "b"), layout = "scatter"),  # a point twice
+    list(points = data.frame(x = c(1, 2, 1, 2, 1, 2), g = f), vars = c("x", "g"), layout = "scatter"),
+    list(points = data.frame(x = rep(1:3, 2), g = f), vars = c("x", "g"), layout = "grid"),
+    list(points = mix, vars = c("a", "b"), layout = "scatter"),
+    list(points = mix, vars = c("a", "b", "c"), layout = "mixture"),
+    list(points = transform(mix, c = c + 1e-3), vars = c("a", "b", "c"), layout = "pairs"),   # sums to 1.001
+    list(points = transform(mix, a = a - 0.5, b = b + 0.5), vars = c("a", "b", "c"), layout = "pairs"),  # a < 0
+    list(points = transform(mix, c = f), vars = c("a", "b", "c"), layout = "pairs"),
+    list(points = cbind(mix, e = 1), vars = c("a", "b", "c", "e"), layout = "pairs"),
+    list(points = cube_grid, vars = c("a", "b", "c"), layout = "pairs")
+  )
+  for (k in cases) {
+    expect_identical(Quillon:::plot_layout(k$points, k$vars), k$layout, info = paste(k$vars, collapse = ", "))
+  }
+})
+
+test_that("every plot method draws on 1-variable, grid, non-grid, mixture, factor and 4-variable designs", {
+  mix <- expand.grid(a = seq(0, 1, by = 0.1), b = seq(0, 1, by = 0.1))
+  mix <- mix[mix$a + mix$b <= 1 + 1e-9, ]
+  mix$c <- 1 - mix$a - mix$b
+  set.seed(2)
+  random <- data.frame(u = runif(60, -1, 1), v = runif(60, -1, 1))
+  levels3 <- factor(c("low", "mid", "high"), c("low", "mid", "high"))
+  grid4 <- expand.grid(a = -1:1, b = -1:1, c = -1:1, e = -1:1)
+  line <- data.frame(x = seq(-1, 1, by = 0.1))
+  objs <- list(line = objective(candidates(~ x, line)), quadratic = objective(candidates(~ x + I(x^2), line)))
+  designs <- list(
+    "1 variable" = list(design(candidates(~ x + I(x^2), line)), "line"),
+    "2 variables on a grid" = list(design(candidates(~ a * b, expand.grid(a = -2:2, b = -2:2))), "grid"),
+    "2 variables at random" = list(design(candidates(~ u * v, random)), "scatter"),
+    "mixture" = list(design(candidates(~ (a + b + c)^2 - 1, mix)), "mixture"),
+    "factor and variable" = list(design(candidates(~ g + x, expand.grid(x = -1:1, g = levels3))), "grid"),
+    "factor alone" = list(design(candidates(~ g, data.frame(g = levels3))), "line"),
+    "4 variables" = list(design(candidates(~ a + b + c + e, grid4)), "pairs"),
+    "compound" = list(design(objs, lambda = c(0.5, 0.5)), "line"),
+    "maximin" = list(design(objs, lambda = "maximin"), "line")
+  )
+  pdf(NULL)
+  on.exit(dev.off())
+  for (name in names(designs)) {
+    d <- designs[[name]][[1L]]
+    layout <- Quillon:::plot_layout(d$candidates$points, Quillon:::plot_variables(d))
+    expect_identical(layout, designs[[name]][[2L]], info = name)
+    expect_silent(expect_identical(plot(d), d))
+    expect_silent(expect_identical(plot(d, type = "sensitivity"), d))
+    expect_silent(plot(d, type = "sensitivity", main = "a title much too long to fit the width of the plot"))
+  }
+  expect_silent(plot(tradeoff(objs, lambda = seq(0, 1, by = 0.1))))
+  objs3 <- c(objs, cubic = list(objective(candidates(~ x + I(x^2) + I(x^3), line))))
+  expect_silent(plot(tradeoff(objs3, lambda = diag(3) + 1)))
 })
