@@ -163,26 +163,31 @@ regressor_candidates <- function(model, data, theta, family, weights) {
 # The engine's matrix: the regressors of candidate i (times sqrt(weights[i])) in column i, without names.
 # F$rows(rows) gives the regressors of some candidates as rows; the matrix is filled block by block, so
 # beside it there is never more than one block of candidates (a 32nd of them, or 4096), whatever the
-# model: no whole copy, transpose or logical matrix of the regressors.  Regressors that are not finite
-# stop with the count of such candidates and the first one, checked before the weights.
+# model: no whole copy, transpose or logical matrix of the regressors.  A large matrix collects each
+# block's temporaries before the next block is made.  Regressors that are not finite stop with the count
+# of such candidates and the first one, checked before the weights.
 engine_regressor_matrix <- function(F, n, weights) {
   m <- length(F$parameters)
   E <- matrix(0, m, n)
   size <- max(4096L, as.integer(ceiling(n / 32)))
+  collect <- as.numeric(n) * m > 4e6
   bad <- 0L
   first_bad <- NA_integer_
   for (start in seq(1L, n, by = size)) {
     rows <- start:min(n, start + size - 1L)
     B <- F$rows(rows)
-    finite <- is.finite(B)
-    if (!all(finite)) {
-      r <- which(rowSums(!finite) > 0)
+    # A finite sum is the common case; only a block without one is searched.
+    if (!is.finite(sum(B))) {
+      r <- which(rowSums(!is.finite(B)) > 0)
       bad <- bad + length(r)
-      if (is.na(first_bad)) first_bad <- rows[r[1]]
+      if (length(r) && is.na(first_bad)) first_bad <- rows[r[1]]
     }
-    rm(finite)
     if (!is.null(weights)) B <- B * sqrt(weights[rows])
     E[, rows] <- t(B)
+    if (collect) {
+      rm(B)
+      invisible(gc(full = FALSE))
+    }
   }
   if (bad) {
     stop(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
@@ -230,8 +235,9 @@ linear_model_frame <- function(model, data) {
 # model.matrix of some rows of a model frame: the frame's terms, its columns as they are.
 model_matrix_rows <- function(mf, rows) {
   tt <- attr(mf, "terms")
-  block <- mf[rows, , drop = FALSE]
-  attr(block, "terms") <- tt
+  cols <- lapply(mf, function(v) if (length(dim(v)) == 2L) v[rows, , drop = FALSE] else v[rows])
+  block <- structure(cols, names = names(mf), row.names = c(NA_integer_, -length(rows)), class = "data.frame",
+                     terms = tt)
   X <- stats::model.matrix(tt, block)
   attr(X, "assign") <- NULL
   attr(X, "contrasts") <- NULL

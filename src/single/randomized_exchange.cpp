@@ -671,6 +671,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   int iter = 0;
   double value = 0.0, max_d = kInf, bound = 0.0;
   arma::vec d;
+  arma::uword live = 0;  // the leading entries of d that belong to `alive`
 
   // Randomized exchanges on the working set, sweep by sweep while their
   // estimated cost stays below half the last pass's (so that neither part
@@ -761,6 +762,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     const bool certifiable = estimable(pr, design.total());
     if (usable) {
       max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, alive, d);
+      live = d.n_elem;
       pass_cost = static_cast<double>(alive.count(N)) * static_cast<double>(pr.X.n_rows) * static_cast<double>(m);
       ++passes;
     } else {
@@ -771,16 +773,19 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     if (bound >= target && !alive.everyone) {
       // The removed candidates are not in any optimal design, so the bound over
       // the rest already holds; the reported one covers every candidate.
+      // The pass writes into d (not needed past here when the bound holds), so
+      // no second vector of the candidate set's size is held.
       host::check_interrupt();
       const Alive all;
-      arma::vec dall;
-      max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, dall);
+      max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, d);
       ++passes;
       bound = efficiency_bound(p, value, max_d, hd);
       if (bound < target) {
         alive = all;
-        d = std::move(dall);
+        live = d.n_elem;
         may_delete = false;
+      } else {
+        d.reset();
       }
     }
     if (settings.verbose) {
@@ -827,21 +832,24 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       const arma::uword n = alive.count(N);
       arma::uword removable = 0;
       for (arma::uword i = 0; i < n; ++i) removable += d[i] < limit;
-      if (removable > n / 8) {  // worth a smaller set
+      // Worth a smaller set: from all candidates once at most a quarter remain
+      // (the list of the rest then adds at most a quarter of d's size), from a
+      // smaller set once an eighth goes.
+      if (alive.everyone ? removable >= n - n / 4 : removable > n / 8) {
         std::vector<arma::uword> kept;
-        std::vector<double> kept_d;
-        kept.reserve(n - removable);
-        kept_d.reserve(n - removable);
+        kept.reserve(n - removable + support_cols.size());
+        // The sensitivities of the rest move to the front of d, in place.
+        arma::uword j = 0;
         for (arma::uword i = 0; i < n; ++i) {
           const arma::uword c = alive.col(i);
           if (d[i] >= limit || std::binary_search(support_cols.begin(), support_cols.end(), c)) {
             kept.push_back(c);
-            kept_d.push_back(d[i]);
+            d[j++] = d[i];
           }
         }
         alive.everyone = false;
         alive.cols.swap(kept);
-        d = arma::vec(kept_d);
+        live = j;
       }
     }
 
@@ -850,7 +858,8 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     std::vector<arma::uword> in_support = design.col;
     std::sort(in_support.begin(), in_support.end());
     std::vector<arma::uword> added;
-    for (arma::uword i : top_candidates(d, alive, in_support, greedy)) added.push_back(alive.col(i));
+    const arma::vec live_d(d.memptr(), live, false, true);
+    for (arma::uword i : top_candidates(live_d, alive, in_support, greedy)) added.push_back(alive.col(i));
     design.append(added);
 
     // Close to the optimum the polish (after the sweeps, which settle the
