@@ -19,7 +19,7 @@ candidate's value is computed by one thread with the same arithmetic.
 The calling thread always works on the pass itself; the other threads are
 started once, sleep between passes (they never wait by spinning) and take
 parts of a pass while they are running.  A pass too small to pay for waking
-them (about a million multiply-adds) runs on the calling thread alone.  So
+them (about four million multiply-adds, a millisecond or so) runs on the calling thread alone.  So
 when other processes keep some processors busy, more threads cost little: the
 calling thread never waits for a part of the pass that no thread has started.
 Processes forked by \code{parallel::mclapply()} start threads of their own.

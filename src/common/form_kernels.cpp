@@ -179,9 +179,11 @@ void apply_affine(FormAffine affine, double* q, std::size_t count) {
 // claiming it costs nothing beside its work.
 constexpr double kChunkWork = 65536.0;
 
-// Multiply-adds below which a pass runs on the calling thread alone: waking a
-// helper costs some microseconds, about as much as this work.
-constexpr double kParallelWork = 1048576.0;
+// Multiply-adds below which a pass runs on the calling thread alone (about a
+// millisecond of work): below it, waking a helper and waiting for its last
+// chunk can cost more than the helper saves, above all when the helper's
+// processor is busy with another process.
+constexpr double kParallelWork = 4194304.0;
 
 // Candidates per chunk for passes of `per_candidate` multiply-adds a candidate:
 // a multiple of the group of 4, between 64 and 4096.

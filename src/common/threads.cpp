@@ -30,8 +30,9 @@ constexpr int kChunkBits = 40;
 constexpr std::uint64_t kChunkMask = (std::uint64_t{1} << kChunkBits) - 1;
 constexpr std::uint64_t kClosed = kChunkMask;
 
-// Spins of the calling thread on the last chunks before it sleeps.
+// Spins and yields of the calling thread on the last chunks before it sleeps.
 constexpr int kCallerSpins = 2000;
+constexpr int kCallerYields = 2000;
 
 inline void cpu_relax() {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -73,10 +74,17 @@ class ChunkPool {
       ++mine;
     }
     if (mine) done_.fetch_add(mine, std::memory_order_acq_rel);
-    // Chunks taken by helpers and still running: spin briefly, then sleep.
+    // Chunks taken by helpers and still running (a chunk is short): spin
+    // briefly, then yield the processor (so that a helper waiting for it can
+    // run, while this thread keeps its place), and sleep only when a helper
+    // has been kept from running for long.
     for (int spin = 0; spin < kCallerSpins; ++spin) {
       if (done_.load(std::memory_order_acquire) == chunks) return;
       cpu_relax();
+    }
+    for (int turn = 0; turn < kCallerYields; ++turn) {
+      if (done_.load(std::memory_order_acquire) == chunks) return;
+      std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == chunks; });

@@ -9,10 +9,10 @@ with_threads <- function(n, expr) {
 
 # Candidate counts that reach the blocked, factored pass for m: not a multiple
 # of the group of 4 or of a thread's chunk, and more than one chunk; the last
-# one large enough (over 2^20 multiply-adds in either layout) that the pass is
+# one large enough (over 2^22 multiply-adds in either layout) that the pass is
 # shared among threads.
 kernel_sizes <- function(m) {
-  c(0L, 1L, as.integer(max(8 * m, ceiling(65536 / m^2)) + 1027L), as.integer(ceiling(2^20 / m^2) + 1027L))
+  c(0L, 1L, as.integer(max(8 * m, ceiling(65536 / m^2)) + 1027L), as.integer(ceiling(2^22 / m^2) + 1027L))
 }
 
 test_that("single-criterion passes equal the plain R forms for any rank, layout, size and thread count", {
@@ -151,4 +151,16 @@ test_that("the default thread count honours OMP_THREAD_LIMIT and the check limit
   Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
   Sys.setenv(`_R_CHECK_PACKAGE_NAME_` = "Quillon")
   expect_lte(default_threads(), 2L)
+})
+
+test_that("design() returns the same design, bit for bit, on any number of threads", {
+  # Passes over 10^5 candidates in 8 parameters are shared among threads.
+  set.seed(5)
+  x <- candidates(~ . - 1, as.data.frame(matrix(rnorm(8e5), ncol = 8)))
+  runs <- lapply(c(1L, 2L, 64L), function(t) with_threads(t, lapply(c("D", "A"), function(crit) {
+    d <- design(x, criterion = crit)
+    d[c("index", "weight", "value", "max_sensitivity", "efficiency", "information")]
+  })))
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
 })
