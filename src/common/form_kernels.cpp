@@ -75,7 +75,7 @@ double dot_portable(const double* a, const double* x, std::size_t len) {
 #ifdef QUILLON_X86_KERNELS
 
 // The same layout with 256-bit registers and fused multiply-adds.
-__attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
+__attribute__((target("avx2,fma"), always_inline)) inline double lane_sum(__m256d v) {
   alignas(32) double l[4];
   _mm256_store_pd(l, v);
   return (l[0] + l[1]) + (l[2] + l[3]);
@@ -84,10 +84,11 @@ __attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
 // One panel of 4V rows of the factor for four candidates: 4V accumulators per
 // candidate, their signed squares added to the candidate's lanes s[c].  The
 // loops over candidates and vectors are unrolled, so the accumulators stay in
-// registers.
+// registers (it is always inlined: called, its accumulators would live in
+// memory).
 #define QUILLON_UNROLL _Pragma("GCC unroll 4")
 template <int V>
-__attribute__((target("avx2,fma"))) inline void panel_avx2(const double* w, const double* g, std::size_t padded,
+__attribute__((target("avx2,fma"), always_inline)) inline void panel_avx2(const double* w, const double* g, std::size_t padded,
                                                             std::size_t m, const double* const x[4], __m256d s[4]) {
   const double* const xs[4] = {x[0], x[1], x[2], x[3]};
   __m256d acc[4][V];
