@@ -41,6 +41,12 @@ default_kernel_threads <- function() {
     as.integer(n)
 }
 
+.onUnload <- function(libpath) {
+    # The helper threads run code of the library: they end before it can go.
+    try(.Call(`_Quillon_stop_kernel_threads_cpp`), silent = TRUE)
+    invisible()
+}
+
 .onLoad <- function(libname, pkgname) {
     if (is.null(getOption("quillon.threads")))
         options(quillon.threads = default_kernel_threads())

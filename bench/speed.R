@@ -13,8 +13,8 @@
 # it by its process id when the table is done (or the script fails).
 #
 # Environment: QUILLON_BENCH_SKIP_SLOW=1 leaves out appro_opt_cpp on the rows with N >= 10^5 (the run then
-# takes a few minutes); QUILLON_BENCH_REPEAT=k takes the median of k runs of design() at each thread
-# count (default 5); QUILLON_BENCH_ROWS=1,3 runs only those rows.  Other scripts can take the problem
+# takes a few minutes); QUILLON_BENCH_REPEAT=k takes the median of k samples of design() at each thread
+# count (default 5; a sample of a short run repeats it for about 0.2 s); QUILLON_BENCH_ROWS=1,3 runs only those rows.  Other scripts can take the problem
 # builders and the efficiency check with options(quillon.bench.builders_only = TRUE); source("bench/speed.R").
 
 suppressPackageStartupMessages(library(Quillon))
@@ -69,6 +69,14 @@ certified_efficiency <- function(p, X, idx, w, L = NULL) {
     dmax <- max(dmax, max(colSums(B * (A %*% B))))
   }
   if (p == 0) m / (m + dmax - m) else base / dmax
+}
+
+# Seconds per call of f(): a sample repeats f until it lasts about 0.2 s (short runs are otherwise
+# lost in the clock's resolution and the machine's noise).
+per_call <- function(f, inner) {
+  t0 <- proc.time()[["elapsed"]]
+  for (i in seq_len(inner)) value <- f()
+  list(value = value, time = (proc.time()[["elapsed"]] - t0) / inner)
 }
 
 elapsed <- function(expr) {
@@ -174,11 +182,13 @@ bench_table <- function() {
     L <- if (pr$crit == "I") tcrossprod(X) / ncol(X) else NULL
 
     # Default and one thread in turn, so that a change in the machine's load hits both alike.
+    first <- elapsed(run_new(pr$crit, x))$time
+    inner <- max(1L, as.integer(ceiling(0.2 / max(first, 1e-4))))
     times <- matrix(NA_real_, repeats, 2)
     for (i in seq_len(repeats)) {
-      r <- elapsed(run_new(pr$crit, x))
+      r <- per_call(function() run_new(pr$crit, x), inner)
       times[i, 1] <- r$time
-      times[i, 2] <- elapsed(run_new(pr$crit, x, threads = 1L))$time
+      times[i, 2] <- per_call(function() run_new(pr$crit, x, threads = 1L), inner)$time
     }
     new <- r$value
     t_new <- apply(times, 2, stats::median)

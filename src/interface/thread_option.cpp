@@ -45,6 +45,13 @@ void apply_thread_option() {
 
 void stop_thread_option_helpers() { stop_kernel_threads(); }
 
+// Joins the helper threads (the namespace is being unloaded); a later pass
+// starts them again.
+SEXP _Quillon_stop_kernel_threads_cpp() {
+  stop_kernel_threads();
+  return R_NilValue;
+}
+
 // c(threads, available, helpers): the thread count the option gives now, the
 // processors the process may run on, and the helper threads started so far.
 SEXP _Quillon_kernel_threads_cpp() {
