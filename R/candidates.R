@@ -177,7 +177,6 @@ check_theta <- function(theta) {
 regressor_candidates <- function(model, data, theta, family, weights) {
   if (is.null(model)) stop("'model' is missing: give a formula (or a mean function), or 'information'.",
                            call. = FALSE)
-  scale <- if (is.null(weights)) 1 else weights
   if (!is.null(family)) {
     F <- glm_regressors(model, data, theta, family)
     kind <- "glm"
@@ -185,16 +184,54 @@ regressor_candidates <- function(model, data, theta, family, weights) {
     F <- nonlinear_regressors(model, data, check_theta(theta))
     kind <- "nonlinear"
   } else {
-    F <- linear_regressors(model, data)
+    F <- linear_regressor_blocks(model, data)
     kind <- "linear"
   }
-  check_finite_regressors(F$regressors, data)
-  parameters <- colnames(F$regressors)
+  if (is.null(F$rows)) F <- whole_regressor_blocks(F)
+  list(engine = list(matrix = engine_regressor_matrix(F, nrow(data), weights), matrix_mode = 0L),
+       parameters = F$parameters, variables = F$variables, kind = kind)
+}
+
+# The engine's matrix: the regressors of candidate i (times sqrt(weights[i])) in column i, without names.
+# F$rows(rows) gives the regressors of some candidates as rows; the matrix is filled block by block, so
+# beside it there is never more than one block of candidates (a 32nd of them, or 4096), whatever the
+# model: no whole copy, transpose or logical matrix of the regressors.  A large matrix collects each
+# block's temporaries before the next block is made.  Regressors that are not finite stop with the count
+# of such candidates and the first one, checked before the weights.
+engine_regressor_matrix <- function(F, n, weights) {
+  m <- length(F$parameters)
+  E <- matrix(0, m, n)
+  size <- max(4096L, as.integer(ceiling(n / 32)))
+  collect <- as.numeric(n) * m > 4e6
+  bad <- 0L
+  first_bad <- NA_integer_
+  for (start in seq(1L, n, by = size)) {
+    rows <- start:min(n, start + size - 1L)
+    B <- F$rows(rows)
+    # A finite sum is the common case; only a block without one is searched.
+    if (!is.finite(sum(B))) {
+      r <- which(rowSums(!is.finite(B)) > 0)
+      bad <- bad + length(r)
+      if (length(r) && is.na(first_bad)) first_bad <- rows[r[1]]
+    }
+    if (!is.null(weights)) B <- B * sqrt(weights[rows])
+    E[, rows] <- t(B)
+    if (collect) {
+      rm(B)
+      invisible(gc(full = FALSE))
+    }
+  }
+  if (bad) {
+    stop(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
+                 bad, first_bad), call. = FALSE)
+  }
+  E
+}
+
+# Blocks of a regressor matrix that is already whole (nonlinear and GLM models).
+whole_regressor_blocks <- function(F) {
   X <- F$regressors
-  dimnames(X) <- NULL
-  if (!is.null(weights)) X <- X * sqrt(scale)
-  list(engine = list(matrix = t(X), matrix_mode = 0L), parameters = parameters,
-       variables = F$variables, kind = kind)
+  list(rows = function(rows) X[rows, , drop = FALSE], parameters = colnames(X), variables = F$variables)
 }
 
 check_formula <- function(model) {
@@ -214,18 +251,48 @@ design_variables <- function(model, data) {
   vars
 }
 
-linear_regressors <- function(model, data) {
+# The model frame of a linear formula, with character columns made factors on all candidates at once
+# (so that any block of rows gives the same model.matrix columns).
+linear_model_frame <- function(model, data) {
   model <- check_formula(model)
   missing_vars <- setdiff(all.vars(model), c(names(data), "."))
   if (length(missing_vars)) {
     stop(sprintf("'model' uses %s, not found in 'data'.", quote_names(missing_vars)), call. = FALSE)
   }
   mf <- stats::model.frame(model, data, na.action = stats::na.pass, drop.unused.levels = TRUE)
-  X <- stats::model.matrix(model, mf)
+  for (v in names(mf)) if (is.character(mf[[v]])) mf[[v]] <- factor(mf[[v]])
+  mf
+}
+
+# model.matrix of some rows of a model frame: the frame's terms, its columns as they are.
+model_matrix_rows <- function(mf, rows) {
+  tt <- attr(mf, "terms")
+  cols <- lapply(mf, function(v) if (length(dim(v)) == 2L) v[rows, , drop = FALSE] else v[rows])
+  block <- structure(cols, names = names(mf), row.names = c(NA_integer_, -length(rows)), class = "data.frame",
+                     terms = tt)
+  X <- stats::model.matrix(tt, block)
   attr(X, "assign") <- NULL
   attr(X, "contrasts") <- NULL
+  X
+}
+
+linear_regressors <- function(model, data) {
+  mf <- linear_model_frame(model, data)
+  X <- model_matrix_rows(mf, seq_len(nrow(mf)))
   if (ncol(X) == 0L) stop("'model' has no parameters.", call. = FALSE)
   list(regressors = X, variables = design_variables(model, data))
+}
+
+# The regressors of a linear formula as blocks of rows of its model.matrix.
+linear_regressor_blocks <- function(model, data) {
+  mf <- linear_model_frame(model, data)
+  parameters <- colnames(model_matrix_rows(mf, 1L))
+  if (length(parameters) == 0L) stop("'model' has no parameters.", call. = FALSE)
+  list(rows = function(rows) {
+    X <- model_matrix_rows(mf, rows)
+    dimnames(X) <- NULL
+    X
+  }, parameters = parameters, variables = design_variables(model, data))
 }
 
 nonlinear_regressors <- function(model, data, theta) {
@@ -363,14 +430,6 @@ glm_regressors <- function(model, data, theta, family) {
          call. = FALSE)
   }
   list(regressors = X * sqrt(w), variables = lin$variables)
-}
-
-check_finite_regressors <- function(X, data) {
-  bad <- which(rowSums(!is.finite(X)) > 0)
-  if (length(bad)) {
-    stop(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
-                 length(bad), bad[1]), call. = FALSE)
-  }
 }
 
 # Point information matrices given directly (the engine's matrix layout).

@@ -5,12 +5,22 @@
 #'
 #' Every routine of the package computes, at each step, one value per candidate
 #' (a sensitivity or a directional derivative) in a pass over the whole candidate
-#' matrix.  These passes run on several threads where the package was built with
-#' OpenMP.  The option \code{quillon.threads} sets their number: a single whole
-#' number, at least 1, read at the start of every call.  Any other value makes
-#' every routine stop with an error naming the option; \code{NULL} (the option
-#' unset) means one thread.  The results do not depend on the number of threads:
-#' every candidate's value is computed by one thread with the same arithmetic.
+#' matrix.  These passes are shared among several threads.  The option
+#' \code{quillon.threads} sets their number: a single whole number, at least 1,
+#' read at the start of every call.  Any other value makes every routine stop
+#' with an error naming the option; \code{NULL} (the option unset) means one
+#' thread.  A number larger than the processors this R process may run on is
+#' used as that number of processors: more threads than processors would only
+#' take turns.  The results do not depend on the number of threads: every
+#' candidate's value is computed by one thread with the same arithmetic.
+#'
+#' The calling thread always works on the pass itself; the other threads are
+#' started once, sleep between passes (they never wait by spinning) and take
+#' parts of a pass while they are running.  A pass too small to pay for waking
+#' them (about four million multiply-adds, a millisecond or so) runs on the calling thread alone.  So
+#' when other processes keep some processors busy, more threads cost little: the
+#' calling thread never waits for a part of the pass that no thread has started.
+#' Processes forked by \code{parallel::mclapply()} start threads of their own.
 #'
 #' When the package is loaded and the option is unset, it is set to the number of
 #' cores R may use: \code{parallel::detectCores()}, no more than the environment
@@ -34,8 +44,18 @@ default_kernel_threads <- function() {
   as.integer(n)
 }
 
+.onUnload <- function(libpath) {
+    # The helper threads run code of the library: they end before it can go.
+    try(.Call(`_Quillon_stop_kernel_threads_cpp`), silent = TRUE)
+    invisible()
+}
+
 .onLoad <- function(libname, pkgname) {
   if (is.null(getOption("quillon.threads")))
     options(quillon.threads = default_kernel_threads())
   invisible()
 }
+
+# c(threads, available, helpers): the thread count the option gives now (after
+# the cap), the processors this process may run on, the helper threads started.
+kernel_threads_cpp <- function() .Call(`_Quillon_kernel_threads_cpp`)

@@ -8,8 +8,11 @@
 # low-rank case (h = 2 rows of wb, a kernel of rank 2) are nominal: its factored
 # pass does N m h multiply-adds.  Each time is the median of several samples,
 # R's pass and the pass on 1 and 2 threads taken in turn; "ratio" is R's time
-# over the pass's.  The last lines time matrix mode (m^2
-# stored entries per candidate) against R's crossprod(X, c(A)).
+# over the pass's.  "read" is the time to read the candidate matrix once: the
+# simplest pass over the same bytes (the matrix-mode pass, one multiply-add per
+# stored number, on the candidate matrix seen as m^2 x N/m), on one thread;
+# "pass/read" divides the pass's time by it.  The last lines time matrix mode
+# (m^2 stored entries per candidate) against R's crossprod(X, c(A)).
 suppressPackageStartupMessages(library(Quillon))
 
 # Median seconds of one call of each function in `fs`, over `reps` samples
@@ -39,8 +42,8 @@ on_threads <- function(pass) lapply(1:2, function(threads) function() {
 set.seed(1)
 cat(sprintf("processor cores: %s; option quillon.threads at load: %s\n", parallel::detectCores(),
             getOption("quillon.threads")))
-cat(sprintf("%-18s %8s %3s %2s %7s %10s %8s %10s %7s %9s\n", "case", "N", "m", "h", "threads", "seconds",
-            "GFlop/s", "R seconds", "ratio", "max rel"))
+cat(sprintf("%-18s %8s %3s %2s %7s %10s %8s %10s %7s %9s %9s %9s\n", "case", "N", "m", "h", "threads", "seconds",
+            "GFlop/s", "R seconds", "ratio", "max rel", "read", "pass/read"))
 
 run_case <- function(name, m, N, h) {
   X <- matrix(rnorm(m * N), m)
@@ -54,14 +57,24 @@ run_case <- function(name, m, N, h) {
   reference <- colSums(X[, check] * (A %*% X[, check]))
   shift <- sum(diag(M %*% A))
   pass <- function() directional_deriv_cpp(0L, wb, 0L, X, M, matrix(0, m, m))
-  all <- median_seconds(c(list(r_pass), on_threads(pass)), 5L)
+  # The same numbers as m^2 x N/m stored columns (N a multiple of m here).
+  Y <- X
+  dim(Y) <- c(m * m, N / m)
+  read <- function() {
+    old <- options(quillon.threads = 1L)
+    on.exit(options(old))
+    directional_deriv_cpp(0L, diag(m), 1L, Y, diag(m), matrix(0, m, m))
+  }
+  all <- median_seconds(c(list(r_pass, read), on_threads(pass)), 5L)
   r_seconds <- all[1]
-  seconds <- all[-1]
+  read_seconds <- all[2]
+  seconds <- all[-(1:2)]
   d <- pass()[check] + shift
   rel <- max(abs(d - reference)) / max(abs(reference))
   for (threads in 1:2) {
-    cat(sprintf("%-18s %8d %3d %2d %7d %10.4f %8.2f %10.4f %7.1f %9.1e\n", name, N, m, h, threads,
-                seconds[threads], N * m^2 / seconds[threads] / 1e9, r_seconds, r_seconds / seconds[threads], rel))
+    cat(sprintf("%-18s %8d %3d %2d %7d %10.4f %8.2f %10.4f %7.1f %9.1e %9.4f %9.2f\n", name, N, m, h, threads,
+                seconds[threads], N * m^2 / seconds[threads] / 1e9, r_seconds, r_seconds / seconds[threads], rel,
+                read_seconds, seconds[threads] / read_seconds))
   }
   invisible()
 }

@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include "interface/routines.h"
+#include "interface/thread_option.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ const R_CallMethodDef call_entries[] = {
     {"_Quillon_optimize_weights_cpp", (DL_FUNC)&_Quillon_optimize_weights_cpp, 6},
     {"_Quillon_appro_opt_cpp", (DL_FUNC)&_Quillon_appro_opt_cpp, 12},
     {"_Quillon_randomized_exchange_cpp", (DL_FUNC)&_Quillon_randomized_exchange_cpp, 10},
+    {"_Quillon_kernel_threads_cpp", (DL_FUNC)&_Quillon_kernel_threads_cpp, 0},
+    {"_Quillon_stop_kernel_threads_cpp", (DL_FUNC)&_Quillon_stop_kernel_threads_cpp, 0},
     {NULL, NULL, 0}};
 
 }  // namespace
@@ -30,3 +33,7 @@ extern "C" void R_init_Quillon(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }
+
+// Helper threads live in this library's code: they are joined before it goes
+// (also from the namespace's .onUnload, as R may not look this symbol up).
+extern "C" void R_unload_Quillon(DllInfo*) { stop_thread_option_helpers(); }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include "common/threads.h"
 
 // The AVX2/FMA versions are compiled for x86-64 with GCC or Clang through a
 // function attribute, so the library itself keeps R's portable flags; the
@@ -18,9 +16,6 @@
 #endif
 
 namespace {
-
-// Candidates per unit of work handed to a thread: a multiple of the group of 4.
-constexpr std::size_t kChunk = 1024;
 
 // ---------------------------------------------------------------------------
 // Portable versions: fixed-length inner loops the compiler can vectorise.  A
@@ -80,7 +75,7 @@ double dot_portable(const double* a, const double* x, std::size_t len) {
 #ifdef QUILLON_X86_KERNELS
 
 // The same layout with 256-bit registers and fused multiply-adds.
-__attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
+__attribute__((target("avx2,fma"), always_inline)) inline double lane_sum(__m256d v) {
   alignas(32) double l[4];
   _mm256_store_pd(l, v);
   return (l[0] + l[1]) + (l[2] + l[3]);
@@ -89,10 +84,11 @@ __attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
 // One panel of 4V rows of the factor for four candidates: 4V accumulators per
 // candidate, their signed squares added to the candidate's lanes s[c].  The
 // loops over candidates and vectors are unrolled, so the accumulators stay in
-// registers.
+// registers (it is always inlined: called, its accumulators would live in
+// memory).
 #define QUILLON_UNROLL _Pragma("GCC unroll 4")
 template <int V>
-__attribute__((target("avx2,fma"))) inline void panel_avx2(const double* w, const double* g, std::size_t padded,
+__attribute__((target("avx2,fma"), always_inline)) inline void panel_avx2(const double* w, const double* g, std::size_t padded,
                                                             std::size_t m, const double* const x[4], __m256d s[4]) {
   const double* const xs[4] = {x[0], x[1], x[2], x[3]};
   __m256d acc[4][V];
@@ -179,40 +175,56 @@ void apply_affine(FormAffine affine, double* q, std::size_t count) {
   for (std::size_t j = 0; j < count; ++j) q[j] = (q[j] - affine.shift) * affine.scale;
 }
 
-// Threads worth starting for `chunks` units of work.
-int threads_for(int requested, std::size_t chunks) {
-#ifdef _OPENMP
-  std::size_t t = static_cast<std::size_t>(std::max(requested, 1));
-  t = std::min(t, chunks);
-  t = std::min(t, static_cast<std::size_t>(std::max(omp_get_thread_limit(), 1)));
-  return static_cast<int>(std::max<std::size_t>(t, 1));
-#else
-  (void)requested;
-  (void)chunks;
-  return 1;
-#endif
+// Multiply-adds of one chunk of a pass: small enough that a chunk held by a
+// helper the system has set aside costs the caller little, large enough that
+// claiming it costs nothing beside its work.
+constexpr double kChunkWork = 65536.0;
+
+// Multiply-adds below which a pass runs on the calling thread alone (about a
+// millisecond of work): below it, waking a helper and waiting for its last
+// chunk can cost more than the helper saves, above all when the helper's
+// processor is busy with another process.
+constexpr double kParallelWork = 4194304.0;
+
+// Candidates per chunk for passes of `per_candidate` multiply-adds a candidate:
+// a multiple of the group of 4, between 64 and 4096.
+std::size_t chunk_candidates(double per_candidate) {
+  const double c = kChunkWork / std::max(per_candidate, 1.0);
+  const std::size_t k = static_cast<std::size_t>(std::min(4096.0, std::max(64.0, c)));
+  return k / 4 * 4;
 }
 
-// Runs work(first, last) over the candidates in chunks of kChunk, on up to
-// `threads` threads, then applies the affine map to the chunk while it is in
-// cache. Each candidate belongs to one chunk, so the thread count does not
-// change any value.
 template <typename Work>
-void for_each_chunk(std::size_t n, int threads, FormAffine affine, double* q, const Work& work) {
+struct ChunkTask {
+  const Work* work;
+  std::size_t n, width;
+  FormAffine affine;
+  double* q;
+};
+
+template <typename Work>
+void run_chunk(void* context, std::size_t c) {
+  const ChunkTask<Work>& task = *static_cast<const ChunkTask<Work>*>(context);
+  const std::size_t first = c * task.width;
+  const std::size_t last = std::min(task.n, first + task.width);
+  (*task.work)(first, last);
+  apply_affine(task.affine, task.q + first, last - first);
+}
+
+// Runs work(first, last) over the n candidates in chunks, on up to `threads`
+// threads (common/threads.h) when the pass is large enough to pay for them,
+// then applies the affine map to the chunk while it is in cache.  Each
+// candidate belongs to one chunk and its value does not depend on the chunk,
+// so neither the thread count nor the chunk size changes any value.
+template <typename Work>
+void for_each_chunk(std::size_t n, double per_candidate, int threads, FormAffine affine, double* q,
+                    const Work& work) {
   if (n == 0) return;
-  const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  const long long count = static_cast<long long>(chunks);
-  const int t = threads_for(threads, chunks);
-  (void)t;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(t) if (t > 1)
-#endif
-  for (long long c = 0; c < count; ++c) {
-    const std::size_t first = static_cast<std::size_t>(c) * kChunk;
-    const std::size_t last = std::min(n, first + kChunk);
-    work(first, last);
-    apply_affine(affine, q + first, last - first);
-  }
+  const std::size_t width = chunk_candidates(per_candidate);
+  const std::size_t chunks = (n + width - 1) / width;
+  const int t = static_cast<double>(n) * per_candidate >= kParallelWork ? threads : 1;
+  ChunkTask<Work> task{&work, n, width, affine, q};
+  run_chunks(chunks, t, &run_chunk<Work>, &task);
 }
 
 }  // namespace
@@ -222,7 +234,8 @@ std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
 void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
                     std::size_t n, double* q, int threads, FormAffine affine) {
   const Forms4 kernel = forms4_version();
-  for_each_chunk(n, threads, affine, q, [&](std::size_t first, std::size_t last) {
+  const double per_candidate = static_cast<double>(padded) * static_cast<double>(m);
+  for_each_chunk(n, per_candidate, threads, affine, q, [&](std::size_t first, std::size_t last) {
     std::size_t j = first;
     const double* x[4];
     for (; j + 4 <= last; j += 4) {
@@ -243,7 +256,7 @@ void factored_forms(const double* Wt, const double* sign, std::size_t padded, st
 void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,
                            int threads, FormAffine affine) {
   const Dot dot = dot_version();
-  for_each_chunk(n, threads, affine, q, [&](std::size_t first, std::size_t last) {
+  for_each_chunk(n, static_cast<double>(len), threads, affine, q, [&](std::size_t first, std::size_t last) {
     for (std::size_t j = first; j < last; ++j) q[j] = dot(a, X + j * len, len);
   });
 }

@@ -1,6 +1,7 @@
-#include "interface/thread_option.h"
+#include <Rcpp.h>
 
-#include <Rinternals.h>
+#include "interface/thread_option.h"
+#include "interface/routines.h"
 
 #include <climits>
 #include <cmath>
@@ -37,5 +38,25 @@ void apply_thread_option() {
   }
   if (!(threads >= 1.0 && threads <= static_cast<double>(INT_MAX)) || threads != std::floor(threads))
     fail_thread_option();
-  set_kernel_threads(static_cast<int>(threads));
+  // More threads than processors would only take turns: the count is capped.
+  set_kernel_threads(threads >= static_cast<double>(available_threads()) ? available_threads()
+                                                                          : static_cast<int>(threads));
+}
+
+void stop_thread_option_helpers() { stop_kernel_threads(); }
+
+// Joins the helper threads (the namespace is being unloaded); a later pass
+// starts them again.
+SEXP _Quillon_stop_kernel_threads_cpp() {
+  stop_kernel_threads();
+  return R_NilValue;
+}
+
+// c(threads, available, helpers): the thread count the option gives now, the
+// processors the process may run on, and the helper threads started so far.
+SEXP _Quillon_kernel_threads_cpp() {
+  BEGIN_RCPP
+  apply_thread_option();
+  return Rcpp::wrap(Rcpp::IntegerVector::create(kernel_threads(), available_threads(), started_helper_threads()));
+  END_RCPP
 }

@@ -86,3 +86,22 @@ test_that("unused factor levels are dropped as lm() drops them", {
     expect_equal(design(with_unused)$weight, design(candidates(model, used))$weight)
   }
 })
+
+test_that("the candidate matrix built in blocks of candidates equals the whole model.matrix", {
+  # 20000 candidates make several blocks; the level "c" of the character column, the value TRUE of the
+  # logical one and the level "z" of the factor occur only in the last block, and poly() is fitted to all.
+  n <- 20000L
+  set.seed(11)
+  data <- data.frame(x = runif(n), s = c(rep(c("a", "b"), length.out = n - 10L), rep("c", 10L)),
+                     l = c(rep(FALSE, n - 5L), rep(TRUE, 5L)), stringsAsFactors = FALSE)
+  data$f <- factor(c(rep(c("u", "v"), length.out = n - 3L), rep("z", 3L)))
+  model <- ~ poly(x, 2) * s + l + f
+  w <- runif(n)
+  x <- candidates(model, data, weights = w)
+  X <- model.matrix(model, data)
+  expect_identical(x$parameters, colnames(X))
+  expect_identical(x$engine$matrix, matrix(t(X * sqrt(w)), ncol(X)))
+  # Non-finite regressors are counted over all blocks and the first is named.
+  data$x[c(19990L, 15000L)] <- NA
+  expect_error(candidates(~ x * s + l, data), "not finite at 2 candidate(s), first at row 15000", fixed = TRUE)
+})

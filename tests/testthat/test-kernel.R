@@ -8,8 +8,12 @@ with_threads <- function(n, expr) {
 }
 
 # Candidate counts that reach the blocked, factored pass for m: not a multiple
-# of the group of 4 or of a thread's chunk of 1024, and more than one chunk.
-kernel_sizes <- function(m) c(0L, 1L, as.integer(max(8 * m, ceiling(65536 / m^2)) + 1027L))
+# of the group of 4 or of a thread's chunk, and more than one chunk; the last
+# one large enough (over 2^22 multiply-adds in either layout) that the pass is
+# shared among threads.
+kernel_sizes <- function(m) {
+  c(0L, 1L, as.integer(max(8 * m, ceiling(65536 / m^2)) + 1027L), as.integer(ceiling(2^22 / m^2) + 1027L))
+}
 
 test_that("single-criterion passes equal the plain R forms for any rank, layout, size and thread count", {
   set.seed(42)
@@ -108,6 +112,29 @@ test_that("the thread option takes whole numbers from 1 and names itself otherwi
   }
 })
 
+test_that("the thread count is capped at the processors the process may run on", {
+  info <- getFromNamespace("kernel_threads_cpp", "Quillon")
+  available <- info()[2]
+  expect_gte(available, 1L)
+  status_threads <- function() {
+    line <- grep("^Threads:", readLines("/proc/self/status"), value = TRUE)
+    as.integer(sub("^Threads:[[:space:]]*", "", line))
+  }
+  before <- if (file.exists("/proc/self/status")) status_threads()
+  set.seed(7)
+  X <- matrix(rnorm(8 * 40000), 8)
+  one <- with_threads(1L, directional_deriv_cpp(0L, diag(8), 0L, X, diag(8), matrix(0, 8, 8)))
+  for (asked in list(available + 1, 1e6, .Machine$integer.max)) {
+    used <- with_threads(asked, info())
+    expect_identical(used[1], available, label = paste("threads used for", format(asked)))
+    many <- with_threads(asked, directional_deriv_cpp(0L, diag(8), 0L, X, diag(8), matrix(0, 8, 8)))
+    expect_identical(many, one, label = paste("values with quillon.threads =", format(asked)))
+    # At most one helper per processor besides the calling thread.
+    expect_lte(info()[3], available - 1L)
+    if (!is.null(before)) expect_lte(status_threads(), before + available - 1L)
+  }
+})
+
 test_that("the default thread count honours OMP_THREAD_LIMIT and the check limit", {
   default_threads <- getFromNamespace("default_kernel_threads", "Quillon")
   vars <- c("OMP_THREAD_LIMIT", "_R_CHECK_LIMIT_CORES_", "_R_CHECK_PACKAGE_NAME_")
@@ -124,4 +151,16 @@ test_that("the default thread count honours OMP_THREAD_LIMIT and the check limit
   Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
   Sys.setenv(`_R_CHECK_PACKAGE_NAME_` = "Quillon")
   expect_lte(default_threads(), 2L)
+})
+
+test_that("design() returns the same design, bit for bit, on any number of threads", {
+  # Passes over 10^5 candidates in 8 parameters are shared among threads.
+  set.seed(5)
+  x <- candidates(~ . - 1, as.data.frame(matrix(rnorm(8e5), ncol = 8)))
+  runs <- lapply(c(1L, 2L, 64L), function(t) with_threads(t, lapply(c("D", "A"), function(crit) {
+    d <- design(x, criterion = crit)
+    d[c("index", "weight", "value", "max_sensitivity", "efficiency", "information")]
+  })))
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
 })
