@@ -22,6 +22,7 @@ const R_CallMethodDef call_entries[] = {
     {"_Quillon_optimize_weights_cpp", (DL_FUNC)&_Quillon_optimize_weights_cpp, 6},
     {"_Quillon_appro_opt_cpp", (DL_FUNC)&_Quillon_appro_opt_cpp, 12},
     {"_Quillon_randomized_exchange_cpp", (DL_FUNC)&_Quillon_randomized_exchange_cpp, 10},
+    {"_Quillon_exact_exchange_cpp", (DL_FUNC)&_Quillon_exact_exchange_cpp, 13},
     {NULL, NULL, 0}};
 
 }  // namespace

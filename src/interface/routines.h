@@ -18,6 +18,7 @@ SEXP _Quillon_directional_deriv_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_optimize_weights_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_appro_opt_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_randomized_exchange_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quillon_exact_exchange_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 #endif

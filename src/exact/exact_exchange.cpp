@@ -1,0 +1,121 @@
+#include "exact/exact_exchange.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <numeric>
+
+#include "exact/exchange_step.h"
+#include "exact/pair_exchange.h"
+#include "exact/run_information.h"
+#include "exact/screened_exchange.h"
+#include "host.h"
+
+namespace {
+
+// Candidates evaluated exactly per design point when screening.
+const arma::uword kScreened = 16;
+
+DesignRuns design_runs(const ExactProblem& problem, const RunCounts& start) {
+  DesignRuns design;
+  design.runs = start;
+  design.count_of.assign(problem.candidates->n_cols, 0);
+  for (std::size_t k = 0; k < start.point.size(); ++k) design.count_of[start.point[k]] += start.count[k];
+  return design;
+}
+
+void forget_runs(DesignRuns& design) {
+  for (arma::uword j : design.runs.point) design.count_of[j] = 0;
+}
+
+RunCounts compact(const RunCounts& runs) {
+  std::vector<std::size_t> order(runs.point.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runs.point[a] < runs.point[b]; });
+  RunCounts out;
+  for (std::size_t k : order) {
+    if (runs.count[k] <= 0) continue;
+    out.point.push_back(runs.point[k]);
+    out.count.push_back(runs.count[k]);
+  }
+  return out;
+}
+
+// Improves the design in place; returns the exchanges made.
+int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
+  const bool pairwise = pair_exchange_applies(problem);
+  int exchanges = 0;
+  bool changed = true;
+  while (changed && exchanges < settings.max_exchanges) {
+    changed = false;
+    design.runs = compact(design.runs);
+    PairPasses passes;
+    Screen screen;
+    if (pairwise) passes = pair_passes(problem, state);
+    else screen = screen_candidates(problem, state, design, kScreened);
+    // The points with the least leverage first: their runs are the likeliest to move.
+    std::vector<arma::uword> order = design.runs.point;
+    const arma::vec& leverage = pairwise ? passes.d : screen.leverage;
+    std::stable_sort(order.begin(), order.end(), [&](arma::uword a, arma::uword b) { return leverage[a] < leverage[b]; });
+    for (arma::uword out : order) {
+      host::check_interrupt();
+      if (design.count_of[out] == 0) continue;
+      const ExchangeChoice choice = pairwise ? best_pair_exchange(problem, state, passes, design, out)
+                                             : best_screened_exchange(problem, state, screen, out);
+      if (!choice.found || !improves(problem.p, choice.loss, state.loss)) continue;
+      move_run(design, choice.out, choice.in);
+      RunInformation next = run_information(problem, design.runs);
+      // The update's prediction is checked on the design itself.
+      if (!improves(problem.p, next.loss, state.loss)) {
+        move_run(design, choice.in, choice.out);
+        continue;
+      }
+      state = std::move(next);
+      ++exchanges;
+      changed = true;
+      if (exchanges >= settings.max_exchanges) break;
+      if (pairwise) passes = pair_passes(problem, state);
+      else screen = screen_candidates(problem, state, design, kScreened);
+    }
+  }
+  design.runs = compact(design.runs);
+  return exchanges;
+}
+
+}  // namespace
+
+ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& settings, const RunCounts& start,
+                           const StartWeights& weights) {
+  ExactResult result;
+  result.best_start = -1;
+  result.exchanges = 0;
+  result.singular = false;
+  DesignRuns design;
+  for (int s = 0; s < std::max(settings.starts, 1); ++s) {
+    // Each start has a generator of its own: a start does not depend on how the others went.
+    StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
+    const RunCounts first = s == 0 ? capped_start(problem, start, weights, rng)
+                                   : random_start(problem, weights, s % 2 == 0, rng);
+    if (s == 0) design = design_runs(problem, first);
+    else {
+      forget_runs(design);
+      design.runs = first;
+      for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
+    }
+    RunInformation state = run_information(problem, design.runs);
+    result.exchanges += improve(problem, settings, design, state);
+    result.start_loss.push_back(state.loss);
+    if (settings.verbose) {
+      host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
+                      << (state.ridge > 0 ? " (singular)" : "") << std::endl;
+    }
+    const bool better = result.best_start < 0 || (state.ridge == 0 && result.singular) ||
+                        ((state.ridge > 0) == result.singular && improves(problem.p, state.loss, result.loss));
+    if (better) {
+      result.design = design.runs;
+      result.loss = state.loss;
+      result.singular = state.ridge > 0;
+      result.best_start = s;
+    }
+  }
+  return result;
+}
