@@ -40,45 +40,90 @@ RunCounts compact(const RunCounts& runs) {
   return out;
 }
 
-// Improves the design in place; returns the exchanges made.
-int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
-  const bool pairwise = pair_exchange_applies(problem);
+// Makes an exchange when its predicted loss is an improvement and the design's
+// own loss, recomputed, confirms it.
+bool try_exchange(const ExactProblem& problem, const ExchangeChoice& choice, DesignRuns& design,
+                  RunInformation& state) {
+  if (!choice.found || !improves(problem.p, choice.loss, state.loss)) return false;
+  move_run(design, choice.out, choice.in);
+  RunInformation next = run_information(problem, design.runs);
+  if (!improves(problem.p, next.loss, state.loss)) {
+    move_run(design, choice.in, choice.out);
+    return false;
+  }
+  state = std::move(next);
+  return true;
+}
+
+// The design points, least leverage first: their runs are the likeliest to move.
+std::vector<arma::uword> points_by_leverage(const DesignRuns& design, const arma::vec& leverage) {
+  std::vector<arma::uword> order;
+  for (std::size_t k = 0; k < design.runs.point.size(); ++k)
+    if (design.runs.count[k] > 0) order.push_back(design.runs.point[k]);
+  std::stable_sort(order.begin(), order.end(), [&](arma::uword a, arma::uword b) { return leverage[a] < leverage[b]; });
+  return order;
+}
+
+// Pair exchanges: first the best pair among all design points and the
+// candidates with the best single-run gains (Atkinson, Donev and Tobias's
+// k-exchange); when none of those improves, a full pass per design point over
+// every candidate, which also certifies that no exchange improves.
+int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
+                     RunInformation& state) {
+  const arma::uword promising = std::max<arma::uword>(100, 10 * static_cast<arma::uword>(problem.m));
+  int exchanges = 0;
+  while (exchanges < settings.max_exchanges) {
+    host::check_interrupt();
+    design.runs = compact(design.runs);
+    const PairPasses passes = pair_passes(problem, state);
+    const std::vector<arma::uword> outs = points_by_leverage(design, passes.d);
+    const std::vector<arma::uword> ins = promising_candidates(problem, passes, design, promising);
+    if (try_exchange(problem, best_pair_in(problem, state, passes, design, outs, ins), design, state)) {
+      ++exchanges;
+      continue;
+    }
+    bool found = false;
+    for (arma::uword out : outs) {
+      host::check_interrupt();
+      if (try_exchange(problem, best_pair_exchange(problem, state, passes, design, out), design, state)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+    ++exchanges;
+  }
+  design.runs = compact(design.runs);
+  return exchanges;
+}
+
+// Screened exchanges: per design point, the best of the screened candidates.
+int improve_by_screening(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
+                         RunInformation& state) {
   int exchanges = 0;
   bool changed = true;
   while (changed && exchanges < settings.max_exchanges) {
     changed = false;
     design.runs = compact(design.runs);
-    PairPasses passes;
-    Screen screen;
-    if (pairwise) passes = pair_passes(problem, state);
-    else screen = screen_candidates(problem, state, design, kScreened);
-    // The points with the least leverage first: their runs are the likeliest to move.
-    std::vector<arma::uword> order = design.runs.point;
-    const arma::vec& leverage = pairwise ? passes.d : screen.leverage;
-    std::stable_sort(order.begin(), order.end(), [&](arma::uword a, arma::uword b) { return leverage[a] < leverage[b]; });
-    for (arma::uword out : order) {
+    Screen screen = screen_candidates(problem, state, design, kScreened);
+    for (arma::uword out : points_by_leverage(design, screen.leverage)) {
       host::check_interrupt();
       if (design.count_of[out] == 0) continue;
-      const ExchangeChoice choice = pairwise ? best_pair_exchange(problem, state, passes, design, out)
-                                             : best_screened_exchange(problem, state, screen, out);
-      if (!choice.found || !improves(problem.p, choice.loss, state.loss)) continue;
-      move_run(design, choice.out, choice.in);
-      RunInformation next = run_information(problem, design.runs);
-      // The update's prediction is checked on the design itself.
-      if (!improves(problem.p, next.loss, state.loss)) {
-        move_run(design, choice.in, choice.out);
-        continue;
-      }
-      state = std::move(next);
+      if (!try_exchange(problem, best_screened_exchange(problem, state, screen, out), design, state)) continue;
       ++exchanges;
       changed = true;
       if (exchanges >= settings.max_exchanges) break;
-      if (pairwise) passes = pair_passes(problem, state);
-      else screen = screen_candidates(problem, state, design, kScreened);
+      screen = screen_candidates(problem, state, design, kScreened);
     }
   }
   design.runs = compact(design.runs);
   return exchanges;
+}
+
+// Improves the design in place; returns the exchanges made.
+int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
+  return pair_exchange_applies(problem) ? improve_by_pairs(problem, settings, design, state)
+                                        : improve_by_screening(problem, settings, design, state);
 }
 
 }  // namespace

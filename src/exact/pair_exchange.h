@@ -14,6 +14,8 @@
 #ifndef QUILLON_EXACT_PAIR_EXCHANGE_H
 #define QUILLON_EXACT_PAIR_EXCHANGE_H
 
+#include <vector>
+
 #include "exact/exchange_step.h"
 
 // The per-design passes.
@@ -28,6 +30,17 @@ struct PairPasses {
 bool pair_exchange_applies(const ExactProblem& problem);
 
 PairPasses pair_passes(const ExactProblem& problem, const RunInformation& state);
+
+// The candidates whose single added run would lower the loss most (largest
+// g / (1 + d)), best first, among those with room; at most `keep`.
+std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep);
+
+// The best exchange of a run at any of the design points `outs` for any of
+// the candidates `ins`: the cross terms are formed for these pairs only.
+ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& state, const PairPasses& passes,
+                            const DesignRuns& design, const std::vector<arma::uword>& outs,
+                            const std::vector<arma::uword>& ins);
 
 // The best exchange of one run at design point `out` (a candidate with at
 // least one run) for any other candidate with room.
