@@ -8,9 +8,23 @@
 #include "exact/pair_exchange.h"
 #include "exact/run_information.h"
 #include "exact/screened_exchange.h"
+#include "common/threads.h"
 #include "host.h"
 
 namespace {
+
+// Passes over fewer than this many multiply-adds (N m^2) run on one thread:
+// starting threads for them costs more than it saves.
+const double kThreadedWork = 8388608.0;
+
+// Sets the kernel's thread count for a run and restores it on every exit.
+class KernelThreadScope {
+ public:
+  explicit KernelThreadScope(int threads) : saved_(kernel_threads()) { set_kernel_threads(threads); }
+  ~KernelThreadScope() { set_kernel_threads(saved_); }
+ private:
+  int saved_;
+};
 
 // Candidates evaluated exactly per design point when screening.
 const arma::uword kScreened = 16;
@@ -64,33 +78,78 @@ std::vector<arma::uword> points_by_leverage(const DesignRuns& design, const arma
   return order;
 }
 
-// Pair exchanges: first the best pair among all design points and the
-// candidates with the best single-run gains (Atkinson, Donev and Tobias's
-// k-exchange); when none of those improves, a full pass per design point over
-// every candidate, which also certifies that no exchange improves.
+// Fedorov's exchange on a small candidate set: the best pair over all design
+// points and all candidates, until none improves.
+int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& design, RunInformation& state) {
+  int exchanges = 0;
+  std::vector<arma::uword> all(problem.candidates->n_cols);
+  std::iota(all.begin(), all.end(), 0);
+  while (exchanges < budget) {
+    host::check_interrupt();
+    design.runs = compact(design.runs);
+    const PairPasses passes = pair_passes(problem, state);
+    const std::vector<arma::uword> outs = points_by_leverage(design, passes.d);
+    if (!try_exchange(problem, best_pair_in(problem, state, passes, design, outs, all), design, state)) break;
+    ++exchanges;
+  }
+  return exchanges;
+}
+
+// Pair exchanges in two levels (after the k-exchange of Atkinson, Donev and
+// Tobias): Fedorov's exchange among the design points and the candidates
+// whose single added run would gain most, then one pass per design point over
+// every candidate; an improvement found there starts the next round, and a
+// round that finds none certifies that no exchange improves the design.
 int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
                      RunInformation& state) {
+  const arma::mat& X = *problem.candidates;
   const arma::uword promising = std::max<arma::uword>(100, 10 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
   while (exchanges < settings.max_exchanges) {
     host::check_interrupt();
     design.runs = compact(design.runs);
-    const PairPasses passes = pair_passes(problem, state);
-    const std::vector<arma::uword> outs = points_by_leverage(design, passes.d);
-    const std::vector<arma::uword> ins = promising_candidates(problem, passes, design, promising);
-    if (try_exchange(problem, best_pair_in(problem, state, passes, design, outs, ins), design, state)) {
-      ++exchanges;
-      continue;
-    }
-    bool found = false;
-    for (arma::uword out : outs) {
-      host::check_interrupt();
-      if (try_exchange(problem, best_pair_exchange(problem, state, passes, design, out), design, state)) {
-        found = true;
-        break;
+    PairPasses passes = pair_passes(problem, state);
+    // The working set: the promising candidates and the design's points.
+    std::vector<arma::uword> work = promising_candidates(problem, passes, design, promising);
+    work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
+    std::sort(work.begin(), work.end());
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    if (work.size() < X.n_cols) {
+      const arma::mat Xw = X.cols(arma::uvec(work));
+      ExactProblem sub = problem;
+      sub.candidates = &Xw;
+      DesignRuns local;
+      local.count_of.assign(work.size(), 0);
+      for (std::size_t k = 0; k < design.runs.point.size(); ++k) {
+        const arma::uword at = static_cast<arma::uword>(
+            std::lower_bound(work.begin(), work.end(), design.runs.point[k]) - work.begin());
+        local.runs.point.push_back(at);
+        local.runs.count.push_back(design.runs.count[k]);
+        local.count_of[at] = design.runs.count[k];
+      }
+      const int made = fedorov_exchanges(sub, settings.max_exchanges - exchanges, local, state);
+      if (made > 0) {
+        exchanges += made;
+        for (arma::uword j : design.runs.point) design.count_of[j] = 0;
+        design.runs = RunCounts();
+        local.runs = compact(local.runs);
+        for (std::size_t k = 0; k < local.runs.point.size(); ++k) {
+          design.runs.point.push_back(work[local.runs.point[k]]);
+          design.runs.count.push_back(local.runs.count[k]);
+          design.count_of[work[local.runs.point[k]]] = local.runs.count[k];
+        }
+        state = run_information(problem, design.runs);
+        passes = pair_passes(problem, state);
       }
     }
-    if (!found) break;
+    // Fedorov's step on the whole candidate set: the best pair of all.
+    ExchangeChoice best;
+    for (arma::uword out : points_by_leverage(design, passes.d)) {
+      host::check_interrupt();
+      const ExchangeChoice choice = best_pair_exchange(problem, state, passes, design, out);
+      if (choice.found && (!best.found || choice.loss < best.loss)) best = choice;
+    }
+    if (!try_exchange(problem, best, design, state)) break;
     ++exchanges;
   }
   design.runs = compact(design.runs);
@@ -130,6 +189,8 @@ int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRu
 
 ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& settings, const RunCounts& start,
                            const StartWeights& weights) {
+  const double work = static_cast<double>(problem.candidates->n_cols) * problem.m * problem.m;
+  const KernelThreadScope threads(work < kThreadedWork ? 1 : kernel_threads());
   ExactResult result;
   result.best_start = -1;
   result.exchanges = 0;
