@@ -1,4 +1,6 @@
-# The sensitivity function of a design over its candidate set.
+# The sensitivity function of a design over its candidate set: the generic
+# and its method for single-criterion designs (compound designs:
+# R/compound-design.R).
 
 #' Sensitivity of a design at every candidate point
 #'
@@ -9,7 +11,8 @@
 #' on all \eqn{m} parameters it is the familiar
 #' \eqn{f(x)' M^{-1} f(x) - m}, the standardised variance of the prediction
 #' at \eqn{x} minus the number of parameters; in general it is computed with
-#' the design's combinations of interest and base information. The largest
+#' the design's combinations of interest and base information. For a
+#' compound design it is the derivative of the compound value. The largest
 #' value gives the efficiency bound of the design (see
 #' [print.quillon_design()]).
 #'
@@ -25,18 +28,12 @@
 #' x$points$x[s > -1e-6]        # zero at the support -1, 0, 1
 #' @export
 sensitivity <- function(d) {
-  if (!inherits(d, "quillon_design")) {
-    stop("'d' must be a design from design() or as_design(), not ", describe_class(d), ".", call. = FALSE)
-  }
-  if (is_compound(d)) return(compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d)
+  check_design_arg(d)
+  UseMethod("sensitivity")
+}
+
+#' @export
+sensitivity.quillon_design <- function(d) {
   e <- d$candidates$engine
   directional_deriv_cpp(d$order, d$interest, e$matrix_mode, e$matrix, d$information, d$base)[, 1]
 }
-
-describe_class <- function(x) {
-  if (is.null(x)) return("NULL")
-  cl <- class(x)[1L]
-  paste0(if (grepl("^[aeiou]", cl)) "an " else "a ", cl)
-}
-
-is_compound <- function(d) !is.null(d$components)

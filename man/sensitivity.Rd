@@ -21,7 +21,8 @@ candidate, with \eqn{d(x) = 0} at its support points. For the D-criterion
 on all \eqn{m} parameters it is the familiar
 \eqn{f(x)' M^{-1} f(x) - m}, the standardised variance of the prediction
 at \eqn{x} minus the number of parameters; in general it is computed with
-the design's combinations of interest and base information. The largest
+the design's combinations of interest and base information. For a
+compound design it is the derivative of the compound value. The largest
 value gives the efficiency bound of the design (see
 \code{\link[=print.quillon_design]{print.quillon_design()}}).
 }
