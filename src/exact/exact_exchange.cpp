@@ -214,14 +214,21 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
                       << (state.ridge > 0 ? " (singular)" : "") << std::endl;
     }
-    const bool better = result.best_start < 0 || (state.ridge == 0 && result.singular) ||
-                        ((state.ridge > 0) == result.singular && improves(problem.p, state.loss, result.loss));
+    // A singular design may be the best (c-optimal designs often are); one
+    // that cannot estimate the combinations has a huge loss through the ridge.
+    const bool better = result.best_start < 0 || improves(problem.p, state.loss, result.loss);
     if (better) {
       result.design = design.runs;
       result.loss = state.loss;
       result.singular = state.ridge > 0;
       result.best_start = s;
     }
+  }
+  if (result.singular) {
+    // The ridge that guided the search leaves its trace in the loss; on the
+    // range of M the pseudo-inverse gives the loss itself.
+    const RunInformation best = run_information(problem, result.design);
+    result.loss = loss_of_inverse(problem, arma::pinv(best.M));
   }
   return result;
 }
