@@ -191,6 +191,9 @@ print_stage.quillon_exact_design <- function(x) {
   }
 }
 
+#' @exportS3Method
+support_amount.quillon_exact_design <- function(x) list(value = x$count, label = "runs")
+
 #' @param order For an exact design: `"random"` (the runs in a random order,
 #'   drawn from the seed of [design_control()] without touching R's random
 #'   numbers) or `"grouped"` (the runs at each point together, in the order
