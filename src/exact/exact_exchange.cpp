@@ -103,10 +103,12 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
 int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
                      RunInformation& state) {
   const arma::mat& X = *problem.candidates;
-  const arma::uword promising = std::max<arma::uword>(100, 10 * static_cast<arma::uword>(problem.m));
+  const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
+  int rounds = 0;
   while (exchanges < settings.max_exchanges) {
     host::check_interrupt();
+    ++rounds;
     design.runs = compact(design.runs);
     PairPasses passes = pair_passes(problem, state);
     // The working set: the promising candidates and the design's points.
@@ -153,6 +155,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     ++exchanges;
   }
   design.runs = compact(design.runs);
+  if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
   return exchanges;
 }
 
