@@ -13,9 +13,11 @@
 
 namespace {
 
-// Passes over fewer than this many multiply-adds (N m^2) run on one thread:
-// starting threads for them costs more than it saves.
-const double kThreadedWork = 8388608.0;
+// Passes over fewer than this many multiply-adds (N m^2) run on one thread.
+// The exchange makes many passes in a row with serial work between them;
+// below this size, waking and joining the threads for each pass costs more
+// than it saves, and far more when the cores are busy with other work.
+const double kThreadedWork = 67108864.0;
 
 // Sets the kernel's thread count for a run and restores it on every exit.
 class KernelThreadScope {
