@@ -80,22 +80,30 @@ plot_args <- function(defaults, dots) {
   defaults
 }
 
+# What plot() shows for each support point: its weight, or what a kind of
+# design puts there instead.
+support_amount <- function(x) UseMethod("support_amount")
+
+#' @exportS3Method
+support_amount.quillon_design <- function(x) list(value = x$weight, label = "weight")
+
 plot_support <- function(x, vars, ...) {
   dots <- list(...)
-  w <- x$weight
+  amount <- support_amount(x)
+  w <- amount$value
   cand <- x$candidates$points
   faint <- grDevices::adjustcolor("grey40", alpha.f = 0.35)
   title <- paste(design_title(x), "design")
   if (length(vars) == 0L) {
     do.call(graphics::plot, plot_args(list(x = seq_along(w), y = w, type = "h", lwd = 3, ylim = c(0, max(w) * 1.1),
-                                           xlab = "support point", ylab = "weight", main = title), dots))
+                                           xlab = "support point", ylab = amount$label, main = title), dots))
     return(invisible())
   }
   if (length(vars) == 1L) {
     xs <- numeric_column(x$points[[vars]])
     xc <- numeric_column(cand[[vars]])
     do.call(graphics::plot, plot_args(list(x = xs, y = w, type = "h", lwd = 2, xlim = range(xc, xs),
-                                           ylim = c(0, max(w) * 1.15), xlab = vars, ylab = "weight",
+                                           ylim = c(0, max(w) * 1.15), xlab = vars, ylab = amount$label,
                                            main = title), dots))
     graphics::points(xs, w, pch = 19, cex = weight_cex(w, 2))
     graphics::rug(xc[faint_rows(length(xc))], col = faint)

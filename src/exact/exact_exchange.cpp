@@ -13,9 +13,11 @@
 
 namespace {
 
-// Passes over fewer than this many multiply-adds (N m^2) run on one thread:
-// starting threads for them costs more than it saves.
-const double kThreadedWork = 8388608.0;
+// Passes over fewer than this many multiply-adds (N m^2) run on one thread.
+// The exchange makes many passes in a row with serial work between them;
+// below this size, waking and joining the threads for each pass costs more
+// than it saves, and far more when the cores are busy with other work.
+const double kThreadedWork = 67108864.0;
 
 // Sets the kernel's thread count for a run and restores it on every exit.
 class KernelThreadScope {
@@ -103,10 +105,12 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
 int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
                      RunInformation& state) {
   const arma::mat& X = *problem.candidates;
-  const arma::uword promising = std::max<arma::uword>(100, 10 * static_cast<arma::uword>(problem.m));
+  const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
+  int rounds = 0;
   while (exchanges < settings.max_exchanges) {
     host::check_interrupt();
+    ++rounds;
     design.runs = compact(design.runs);
     PairPasses passes = pair_passes(problem, state);
     // The working set: the promising candidates and the design's points.
@@ -153,6 +157,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     ++exchanges;
   }
   design.runs = compact(design.runs);
+  if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
   return exchanges;
 }
 
@@ -214,14 +219,21 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
                       << (state.ridge > 0 ? " (singular)" : "") << std::endl;
     }
-    const bool better = result.best_start < 0 || (state.ridge == 0 && result.singular) ||
-                        ((state.ridge > 0) == result.singular && improves(problem.p, state.loss, result.loss));
+    // A singular design may be the best (c-optimal designs often are); one
+    // that cannot estimate the combinations has a huge loss through the ridge.
+    const bool better = result.best_start < 0 || improves(problem.p, state.loss, result.loss);
     if (better) {
       result.design = design.runs;
       result.loss = state.loss;
       result.singular = state.ridge > 0;
       result.best_start = s;
     }
+  }
+  if (result.singular) {
+    // The ridge that guided the search leaves its trace in the loss; on the
+    // range of M the pseudo-inverse gives the loss itself.
+    const RunInformation best = run_information(problem, result.design);
+    result.loss = loss_of_inverse(problem, arma::pinv(best.M));
   }
   return result;
 }

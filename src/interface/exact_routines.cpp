@@ -9,7 +9,6 @@
 #include "exact/exact_exchange.h"
 #include "interface/routines.h"
 #include "interface/thread_option.h"
-#include "single/criterion.h"
 #include "single/design_information.h"
 
 namespace {
@@ -102,12 +101,14 @@ Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const
   const ExactResult result = exact_exchange(problem, settings, start, weights);
 
   std::vector<int> index;
-  arma::vec w(result.design.point.size());
   for (std::size_t k = 0; k < result.design.point.size(); ++k) {
     index.push_back(static_cast<int>(result.design.point[k] + 1));
-    w[k] = static_cast<double>(result.design.count[k]) / static_cast<double>(runs);
   }
-  const double value = criterion_value(p, index, w, matrix_mode, candidates, m, wb, base);
+  // The loss per run: V per run is runs times the unnormalised one.  Taken
+  // from the engine's own inverse, which stays accurate at a singular design
+  // whose combinations of interest are estimable (a c-optimal one, say).
+  const double value = p == 0 ? result.loss + std::log(static_cast<double>(runs))
+                              : result.loss * static_cast<double>(runs);
   return Rcpp::List::create(Rcpp::Named("index") = Rcpp::IntegerVector(index.begin(), index.end()),
                             Rcpp::Named("count") = Rcpp::IntegerVector(result.design.count.begin(),
                                                                        result.design.count.end()),
