@@ -225,3 +225,34 @@ test_that("bad runs, too few runs and a max_count too small are clear errors", {
   flat <- candidates(~ x + z, data.frame(x = c(-1, 0, 1), z = c(2, 2, 2)))
   expect_error(design(flat, runs = 3), "not estimable")
 })
+
+test_that("the native exchange refuses bad inputs with messages naming them", {
+  ex <- Quillon:::exact_exchange_cpp
+  X <- rbind(1, c(-1, 0, 1), c(1, 0, 1))
+  ok <- list(0L, diag(3), 0L, X, matrix(0, 3, 3), integer(), 4L, 4L, 1:3, rep(1 / 3, 3), 2L, 1, FALSE)
+  call_with <- function(...) {
+    args <- ok
+    changes <- list(...)
+    args[as.integer(names(changes))] <- changes
+    do.call(ex, args)
+  }
+  expect_identical(sum(call_with()$count), 4L)
+  cases <- list(
+    list(list(`4` = X[, 0, drop = FALSE]), "candidates: at least one candidate"),
+    list(list(`4` = cbind(X, c(1, NA, 1))), "candidates: every entry must be finite"),
+    list(list(`2` = diag(2)), "wb: must be a finite matrix with one column per parameter"),
+    list(list(`5` = diag(2)), "base: must be a finite m x m"),
+    list(list(`7` = 0L), "runs: must be a positive whole number"),
+    list(list(`8` = 0L), "max_count: must be a positive whole number"),
+    list(list(`7` = 7L, `8` = 2L), "max_count: too small"),
+    list(list(`6` = 1:2), "start_idx: must be empty or hold one candidate number per run"),
+    list(list(`6` = c(1L, 2L, 3L, 4L)), "start_idx: candidate numbers must lie between 1"),
+    list(list(`9` = 1:4, `10` = rep(0.25, 4)), "approx_idx: candidate numbers must lie between 1"),
+    list(list(`10` = c(1, -1, 1)), "approx_w: weights must be finite and non-negative"),
+    list(list(`10` = 1), "approx_w: must have one weight per entry"),
+    list(list(`11` = 0L), "starts: must be a positive whole number"),
+    list(list(`12` = -1), "seed: must be a non-negative number"),
+    list(list(`3` = 1L), "candidates: in matrix mode every column must hold an m x m matrix")
+  )
+  for (case in cases) expect_error(do.call(call_with, case[[1]]), case[[2]], fixed = TRUE, info = case[[2]])
+})
