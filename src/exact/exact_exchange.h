@@ -1,14 +1,18 @@
 // The exact design of a given number of runs: exchange algorithm from several
 // starts, the best design kept.
 //
-// From each start, the modified Fedorov exchange (Cook and Nachtsheim 1980;
-// Atkinson, Donev and Tobias 2007, ch. 12) visits the design points in order
-// of increasing leverage and moves one of their runs to the candidate that
-// improves the criterion most, when that improves it; rounds repeat until no
-// exchange improves the loss by more than a relative 1e-12.  The D- and
-// A-type criteria with regressor vectors evaluate every candidate exactly
-// (exact/pair_exchange.h); the others screen by sensitivity
-// (exact/screened_exchange.h).
+// From each start, runs are exchanged between design points and candidates
+// while an exchange lowers the loss by more than a relative 1e-12 (1e-12 on
+// the log scale for D).  For the D- and A-type criteria with regressor
+// vectors (exact/pair_exchange.h) a round takes Fedorov's best exchange among
+// the design points and a working set of the candidates with the best
+// single-run gains until none improves (the k-exchange of Atkinson, Donev and
+// Tobias 2007, ch. 12), then the best exchange over every candidate; the
+// start ends when that finds none, so its design is a local optimum of the
+// full exchange.  The other criteria screen the candidates by sensitivity
+// (exact/screened_exchange.h).  Starts: the given one (the rounded
+// approximate optimum), then random ones drawn alternately from the
+// approximate design's weights and uniformly (exact/exact_starts.h).
 #ifndef QUILLON_EXACT_EXACT_EXCHANGE_H
 #define QUILLON_EXACT_EXACT_EXCHANGE_H
 
