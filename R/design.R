@@ -31,7 +31,7 @@
 #' design_control(efficiency = 0.9999, trace = TRUE)
 #' @export
 design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE, solver = c("randomized", "exchange"),
-                           seed = 1L, max_count = NULL, starts = 20L, ...) {
+                           seed = 1L, max_count = NULL, starts = 40L, ...) {
   extra <- list(...)
   if (length(extra)) {
     stop(sprintf("unknown setting(s) %s in design_control().", quote_names(names(extra) %||% "?")), call. = FALSE)

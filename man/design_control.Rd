@@ -11,7 +11,7 @@ design_control(
   solver = c("randomized", "exchange"),
   seed = 1L,
   max_count = NULL,
-  starts = 20L,
+  starts = 40L,
   ...
 )
 }
