@@ -15,9 +15,10 @@
 #'   they provably carry no weight and a Newton polish of the final weights;
 #'   `"exchange"`: the classic exchange algorithm of [appro_opt_cpp()], which
 #'   adds the best candidate and re-optimises all weights at every step.
-#' @param seed Seed of the randomized exchange's own random numbers (R's
-#'   random-number state is not used or changed); for exact designs also
-#'   the seed of the random starts and of the random run order.
+#' @param seed Seed of the randomized exchange's own random numbers, a whole
+#'   number from 0 to 2147483647 (R's random-number state is not used or
+#'   changed); for exact designs also the seed of the random starts and of
+#'   the random run order.
 #' @param max_count Exact designs ([design()] with `runs`): the largest
 #'   number of runs at any one candidate point (1: no point twice). `NULL`:
 #'   no cap.
@@ -46,9 +47,9 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
   }
   if (!is.logical(trace) || length(trace) != 1L || is.na(trace)) stop("'trace' must be TRUE or FALSE.", call. = FALSE)
   solver <- match.arg(solver)
-  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed) ||
-      abs(seed) > .Machine$integer.max) {
-    stop("'seed' must be a single whole number.", call. = FALSE)
+  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed) || seed < 0 ||
+      seed > .Machine$integer.max) {
+    stop(sprintf("'seed' must be a single whole number from 0 to %d.", .Machine$integer.max), call. = FALSE)
   }
   if (!is.null(max_count)) max_count <- check_runs(max_count, "max_count")
   starts <- check_runs(starts, "starts")

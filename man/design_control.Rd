@@ -32,9 +32,10 @@ they provably carry no weight and a Newton polish of the final weights;
 \code{"exchange"}: the classic exchange algorithm of \code{\link[=appro_opt_cpp]{appro_opt_cpp()}}, which
 adds the best candidate and re-optimises all weights at every step.}
 
-\item{seed}{Seed of the randomized exchange's own random numbers (R's
-random-number state is not used or changed); for exact designs also
-the seed of the random starts and of the random run order.}
+\item{seed}{Seed of the randomized exchange's own random numbers, a whole
+number from 0 to 2147483647 (R's random-number state is not used or
+changed); for exact designs also the seed of the random starts and of
+the random run order.}
 
 \item{max_count}{Exact designs (\code{\link[=design]{design()}} with \code{runs}): the largest
 number of runs at any one candidate point (1: no point twice). \code{NULL}:
