@@ -151,6 +151,21 @@ combined_design <- function(x, setup, prior, n_prior, new) {
   out
 }
 
+# An exact design is a design whose weights are its counts over its runs.
+#' @exportS3Method
+validate_design.quillon_exact_design <- function(d, name = "d", information = TRUE) {
+  NextMethod()
+  count <- d$count
+  if (!is.numeric(count) || length(count) != length(d$index) || any(!is.finite(count)) || any(count < 1) ||
+      any(count != round(count)) || !identical(as.numeric(sum(count)), as.numeric(d$runs)) ||
+      max(abs(d$weight - count / sum(count))) > 1e-12) {
+    stop(sprintf(paste("'%s' is not a valid exact design: its $count must be whole numbers of at least 1 per point",
+                       "of $index, summing to $runs, with $weight = $count / $runs. Make designs with design()."),
+                 name), call. = FALSE)
+  }
+  invisible(d)
+}
+
 #' @exportS3Method
 design_title.quillon_exact_design <- function(x) paste("Exact", NextMethod())
 

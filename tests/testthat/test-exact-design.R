@@ -185,6 +185,10 @@ test_that("the exact design prints counts and converts to one row per run", {
   expect_identical(names(grouped), c("run", "index", "x"))
   expect_identical(grouped$index, rep(d$index, d$count))
   expect_identical(sort(random$index), grouped$index)
+  # An exact design altered by hand is refused where a design is expected.
+  broken <- d
+  broken$count[1] <- broken$count[1] + 1L
+  expect_error(verify(broken), "'d' is not a valid exact design")
   # verify(), efficiency() and sensitivity() treat it as the approximate design count / runs.
   v <- verify(d)
   expect_equal(v$max_sensitivity, max(sensitivity(d)))
