@@ -17,7 +17,14 @@
 #'   adds the best candidate and re-optimises all weights at every step.
 #' @param seed Seed of the randomized exchange's own random numbers, a whole
 #'   number from 0 to 2147483647 (R's random-number state is not used or
-#'   changed).
+#'   changed); for exact designs also the seed of the random starts and of
+#'   the random run order.
+#' @param max_count Exact designs ([design()] with `runs`): the largest
+#'   number of runs at any one candidate point (1: no point twice). `NULL`:
+#'   no cap.
+#' @param starts Exact designs: the number of starts of the exchange
+#'   algorithm (the first is the rounded approximate optimum, the others are
+#'   random); the best design found is kept.
 #' @param ... Reserved; unknown settings are an error.
 #' @return A list of class `quillon_control`.
 #' @seealso [design()]
@@ -25,7 +32,7 @@
 #' design_control(efficiency = 0.9999, trace = TRUE)
 #' @export
 design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE, solver = c("randomized", "exchange"),
-                           seed = 1L, ...) {
+                           seed = 1L, max_count = NULL, starts = 40L, ...) {
   extra <- list(...)
   if (length(extra)) {
     stop(sprintf("unknown setting(s) %s in design_control().", quote_names(names(extra) %||% "?")), call. = FALSE)
@@ -44,8 +51,10 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
       seed > .Machine$integer.max) {
     stop(sprintf("'seed' must be a single whole number from 0 to %d.", .Machine$integer.max), call. = FALSE)
   }
+  if (!is.null(max_count)) max_count <- check_runs(max_count, "max_count")
+  starts <- check_runs(starts, "starts")
   structure(list(efficiency = efficiency, max_iter = as.integer(max_iter), trace = trace, solver = solver,
-                 seed = as.integer(seed)), class = "quillon_control")
+                 seed = as.integer(seed), max_count = max_count, starts = starts), class = "quillon_control")
 }
 
 #' Approximate optimal design
@@ -91,6 +100,26 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' `n_prior / n` times the earlier design's information (or the matrix divided
 #' by `n`), and the design found is the best continuation.
 #'
+#' @section Exact designs:
+#' With `runs = n` the result is an exact design of `n` runs (class
+#' `quillon_exact_design`): a whole number of runs at each point. It is found
+#' by the exchange algorithm (Fedorov's exchange with rank-one updates, from
+#' the efficient rounding of the approximate optimum and `starts - 1` random
+#' starts, see [design_control()]). Its `$efficiency` is a certified lower
+#' bound on its efficiency against the best exact design of `n` runs: its
+#' efficiency against the certified approximate optimum (`$approximate`),
+#' times that optimum's own bound, capped at 1. With `max_count` (at most
+#' that many runs per point) it bounds the efficiency against the best exact
+#' design with the same cap. `$points` holds the distinct points with a
+#' `count` column; `$count`, `$runs` and `$weight` (`count / runs`) go with
+#' `$index`; `$value` is the criterion per run. [as.data.frame()] gives one
+#' row per run, in random or grouped order.
+#'
+#' With `prior` (an exact design, or any design with `n_prior`), the `runs`
+#' new runs are the best continuation of the earlier ones; `$combined` is the
+#' exact design of all runs together when the earlier counts are whole
+#' numbers.
+#'
 #' @param x A candidate set from [candidates()], or, for a compound design, a
 #'   named list of objectives from [objective()] (or a list of candidate sets
 #'   from [candidates()] with a matrix `theta`).
@@ -104,6 +133,8 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' @param n_prior The number of observations of the earlier design.
 #' @param n The number of observations of the stage being planned.
 #' @param control Settings from [design_control()].
+#' @param runs For an exact design: the number of runs, a positive whole
+#'   number (see the section Exact designs). `n` may then be omitted.
 #' @param lambda For compound designs: the weights of the objectives, or
 #'   `"maximin"` (see [objective()]).
 #' @param ... The arguments above, by the method for the class of `x`: a
@@ -122,6 +153,7 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' design(x)                   # 1/3 at -1, 0 and 1
 #' design(x, criterion = "A")  # 1/4, 1/2, 1/4
 #' design(x, "c", interest = "I(x^2)")
+#' design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
 #' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")
@@ -130,12 +162,18 @@ design <- function(x, ...) UseMethod("design")
 #' @order 2
 #' @export
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
-                                      control = design_control(), lambda = NULL, ...) {
+                                      control = design_control(), lambda = NULL, runs = NULL, ...) {
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
+  if (!is.null(runs)) return(exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
   setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  approximate_design(x, setup, control, call)
+}
+
+# The certified approximate optimum for a criterion set-up.
+approximate_design <- function(x, setup, control, call = NULL) {
   run <- solve_single(x, setup, control)
   result <- design_result(x, setup, run$index, run$weight, run$certificate)
   result$iterations <- run$iterations

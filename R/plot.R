@@ -246,23 +246,32 @@ projected_support <- function(xs, ys, w) {
 
 # Support drawings -------------------------------------------------------
 
+# What plot() shows for each support point: its weight, or what a kind of
+# design puts there instead.
+support_amount <- function(x) UseMethod("support_amount")
+
+#' @exportS3Method
+support_amount.quillon_design <- function(x) list(value = x$weight, label = "weight")
+
 support_none <- function(x, vars, title, ...) {
   dots <- list(...)
-  w <- x$weight
+  amount <- support_amount(x)
+  w <- amount$value
   do.call(graphics::plot, plot_args(list(x = seq_along(w), y = w, type = "h", lwd = 3, ylim = c(0, max(w) * 1.1),
-                                         xlab = "support point", ylab = "weight"), dots))
+                                         xlab = "support point", ylab = amount$label), dots))
   fit_title(title, dots)
 }
 
 support_line <- function(x, vars, title, ...) {
   dots <- list(...)
-  w <- x$weight
+  amount <- support_amount(x)
+  w <- amount$value
   v <- x$points[[vars]]
   vc <- x$candidates$points[[vars]]
   xs <- numeric_column(factor_like(v, vc))
   xc <- numeric_column(vc)
   do.call(graphics::plot, plot_args(list(x = xs, y = w, type = "h", lwd = 2, xlim = variable_range(vc),
-                                         ylim = c(0, max(w) * 1.15), xlab = vars, ylab = "weight",
+                                         ylim = c(0, max(w) * 1.15), xlab = vars, ylab = amount$label,
                                          xaxt = if (is.numeric(vc)) "s" else "n"), dots))
   if (!is.numeric(vc)) variable_axis(1, vc)
   graphics::points(xs, w, pch = 19, cex = weight_cex(w, 2))
@@ -283,7 +292,7 @@ support_plane <- function(x, vars, title, ...) {
   xc <- numeric_column(u)
   yc <- numeric_column(v)
   p <- projected_support(numeric_column(factor_like(x$points[[vars[1L]]], u)),
-                         numeric_column(factor_like(x$points[[vars[2L]]], v)), x$weight)
+                         numeric_column(factor_like(x$points[[vars[2L]]], v)), support_amount(x)$value)
   rows <- faint_rows(length(xc))
   labels <- length(p$w) <= 30L
   yr <- variable_range(v)
@@ -366,7 +375,7 @@ support_pairs <- function(x, vars, title, ...) {
       u <- cand[[vars[i]]]
       v <- cand[[vars[j]]]
       p <- projected_support(numeric_column(factor_like(x$points[[vars[i]]], u)),
-                             numeric_column(factor_like(x$points[[vars[j]]], v)), x$weight)
+                             numeric_column(factor_like(x$points[[vars[j]]], v)), support_amount(x)$value)
       graphics::plot(numeric_column(u)[rows], numeric_column(v)[rows], pch = 20, cex = 0.3, col = faint_colour(),
                      xlim = variable_range(u), ylim = variable_range(v), axes = FALSE, xlab = "", ylab = "")
       graphics::box()

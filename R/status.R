@@ -68,3 +68,13 @@ uncertified_optima <- function(objs) {
   sprintf("The optimum of %s is certified only to an efficiency of %s; its efficiency is relative to the best design found.",
           quote_names(names(objs)[low]), paste(format(b[low], digits = 10), collapse = ", "))
 }
+
+# An exact design: what the exchange did, and what its efficiency bounds.
+exact_status <- function(starts, best_start, exchanges, runs, max_count, bound, approx_bound) {
+  cap <- if (!is.null(max_count)) sprintf(" with at most %d run%s per point", max_count, if (max_count == 1L) "" else "s") else ""
+  sprintf(paste("Best of %s of the exchange algorithm (start %d; %s in all). Its efficiency against the best exact",
+                "design of %d runs%s is at least %s: its efficiency against the approximate optimum ($approximate),",
+                "times that optimum's certified efficiency %s."),
+          plural(starts, "start"), best_start, plural(exchanges, "exchange"), runs, cap, format_bound(bound),
+          format_bound(approx_bound))
+}

@@ -83,13 +83,13 @@ check_count <- function(value, name, zero_ok = FALSE) {
   as.numeric(value)
 }
 
-# A whole number of runs n >= 1.
-check_runs <- function(n) {
-  if (missing(n)) stop("'n', the number of runs, is missing.", call. = FALSE)
+# A whole number of runs n >= 1, given as the argument `name`.
+check_runs <- function(n, name = "n") {
+  if (missing(n)) stop(sprintf("'%s', the number of runs, is missing.", name), call. = FALSE)
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || !is.finite(n) || n < 1 || n != round(n) ||
       n > .Machine$integer.max) {
     shown <- if (is.numeric(n) && length(n) == 1L) format(n) else describe_value(n)
-    stop("'n' must be a single positive whole number of runs, not ", shown, ".", call. = FALSE)
+    stop(sprintf("'%s' must be a single positive whole number of runs, not ", name), shown, ".", call. = FALSE)
   }
   as.integer(n)
 }

@@ -18,6 +18,7 @@ design(x, ...)
   n = NULL,
   control = design_control(),
   lambda = NULL,
+  runs = NULL,
   ...
 )
 
@@ -73,6 +74,9 @@ candidate set), or the total information matrix of earlier observations.}
 
 \item{lambda}{For compound designs: the weights of the objectives, or
 \code{"maximin"} (see \code{\link[=objective]{objective()}}).}
+
+\item{runs}{For an exact design: the number of runs, a positive whole
+number (see the section Exact designs). \code{n} may then be omitted.}
 }
 \value{
 An object of class \code{quillon_design}: \verb{$points} (the support in the
@@ -132,11 +136,34 @@ number of observations of the stage being planned. The base information is
 by \code{n}), and the design found is the best continuation.
 }
 
+\section{Exact designs}{
+
+With \code{runs = n} the result is an exact design of \code{n} runs (class
+\code{quillon_exact_design}): a whole number of runs at each point. It is found
+by the exchange algorithm (Fedorov's exchange with rank-one updates, from
+the efficient rounding of the approximate optimum and \code{starts - 1} random
+starts, see \code{\link[=design_control]{design_control()}}). Its \verb{$efficiency} is a certified lower
+bound on its efficiency against the best exact design of \code{n} runs: its
+efficiency against the certified approximate optimum (\verb{$approximate}),
+times that optimum's own bound, capped at 1. With \code{max_count} (at most
+that many runs per point) it bounds the efficiency against the best exact
+design with the same cap. \verb{$points} holds the distinct points with a
+\code{count} column; \verb{$count}, \verb{$runs} and \verb{$weight} (\code{count / runs}) go with
+\verb{$index}; \verb{$value} is the criterion per run. \code{\link[=as.data.frame]{as.data.frame()}} gives one
+row per run, in random or grouped order.
+
+With \code{prior} (an exact design, or any design with \code{n_prior}), the \code{runs}
+new runs are the best continuation of the earlier ones; \verb{$combined} is the
+exact design of all runs together when the earlier counts are whole
+numbers.
+}
+
 \examples{
 x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.05)))
 design(x)                   # 1/3 at -1, 0 and 1
 design(x, criterion = "A")  # 1/4, 1/2, 1/4
 design(x, "c", interest = "I(x^2)")
+design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=verify]{verify()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}}

@@ -10,6 +10,8 @@ design_control(
   trace = FALSE,
   solver = c("randomized", "exchange"),
   seed = 1L,
+  max_count = NULL,
+  starts = 40L,
   ...
 )
 }
@@ -32,7 +34,16 @@ adds the best candidate and re-optimises all weights at every step.}
 
 \item{seed}{Seed of the randomized exchange's own random numbers, a whole
 number from 0 to 2147483647 (R's random-number state is not used or
-changed).}
+changed); for exact designs also the seed of the random starts and of
+the random run order.}
+
+\item{max_count}{Exact designs (\code{\link[=design]{design()}} with \code{runs}): the largest
+number of runs at any one candidate point (1: no point twice). \code{NULL}:
+no cap.}
+
+\item{starts}{Exact designs: the number of starts of the exchange
+algorithm (the first is the rounded approximate optimum, the others are
+random); the best design found is kept.}
 
 \item{...}{Reserved; unknown settings are an error.}
 }

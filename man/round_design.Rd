@@ -12,10 +12,13 @@ round_design(d, n)
 \item{n}{The number of runs: a single positive whole number.}
 }
 \value{
-A data frame with the support points that get at least one run
-(points with no run are left out), in the design variables, and an
-integer column \code{count} summing to \code{n}. Row names are the rows of the
-candidate set.
+A data frame (class \code{quillon_rounding}) with the support points
+that get at least one run (points with no run are left out), in the
+design variables, and an integer column \code{count} summing to \code{n}. Row
+names are the rows of the candidate set. \code{attr(, "efficiency")} is the
+efficiency of the rounded design (weights \code{count / n}) against \code{d} under
+\code{d}'s criterion, which \code{print} shows; rounding is not optimisation:
+\code{\link[=design]{design()}} with \code{runs = n} finds the best exact design.
 }
 \description{
 Turns the weights of an approximate design into whole numbers of runs by
@@ -24,8 +27,10 @@ support points and weights \eqn{w_i}, every point first gets
 \eqn{n_i = \lceil \max(n - l/2, 0)\, w_i \rceil} runs; then, while the
 total is below \eqn{n}, a run is added to a point with the smallest
 \eqn{n_j / w_j}, and while it is above \eqn{n}, a run is removed from a
-point with the largest \eqn{(n_j - 1) / w_j}. Ties go to the point with
-the larger weight, then to the earlier support point.
+point with the largest \eqn{(n_j - 1) / w_j}. Ties in adding a run go to
+the point with the larger weight, ties in taking one away to the point
+with the smaller weight (so the points that matter most keep their runs),
+then to the earlier support point.
 }
 \details{
 The result makes the smallest ratio \eqn{n_i / (n w_i)} as large as any

@@ -23,7 +23,8 @@ test_that("round_design() reproduces worked and hand-derived allocations", {
     list(c(1, 2, 1) / 4,       4, c(1L, 2L, 1L)),   # worked example
     list(rep(1 / 3, 3),       10, c(4L, 3L, 3L)),   # worked example; a tie, the first point gets the run
     list(c(1, 2, 1) / 4,       5, c(1L, 3L, 1L)),   # tie in n_j / w_j: the larger weight gets the run
-    list(c(1, 1, 6) / 8,      10, c(2L, 2L, 6L)),   # 2 + 2 + 7 = 11: one run removed, from the larger weight
+    list(c(1, 1, 6) / 8,      10, c(1L, 2L, 7L)),   # 2 + 2 + 7 = 11: one run removed, from the smaller weight
+    list(c(2, 5, 3) / 10,      2, c(0L, 1L, 1L)),   # 1 + 1 + 1: the smallest weight gives up its run
     list(c(4, 3, 2, 1) / 10,   2, c(1L, 1L, 0L, 0L)), # n < l/2: the larger weights first
     list(c(2, 5, 3) / 10,      1, c(0L, 1L, 0L)),   # n = 1
     list(c(1, 1) / 2,          6, c(3L, 3L))
@@ -75,4 +76,15 @@ test_that("round_design() refuses an invalid n or d, naming the argument", {
   expect_error(round_design(quad_d), "'n'")
   expect_error(round_design(as.data.frame(quad_d), 4), "'d' must be a design")
   expect_identical(sum(round_design(quad_d, 4L)$count), 4L)
+})
+
+test_that("round_design() reports its efficiency against the design it rounds, and print shows it", {
+  # D-optimal quadratic on [-1, 1]: 1/3 at -1, 0, 1. With 4 runs (2, 1, 1) the
+  # determinant is proportional to n_-1 n_0 n_1 / n^3 = 2 / 64 against 1 / 27.
+  r <- round_design(quad_d, 4)
+  expect_equal(attr(r, "efficiency"), (2 / 64 * 27)^(1 / 3), tolerance = 1e-6)
+  expect_output(print(r), "Efficiency against the approximate design: 0.94")
+  expect_equal(attr(round_design(quad_d, 6), "efficiency"), 1, tolerance = 1e-6)
+  # Two runs cannot estimate three parameters: the rounded design is worth nothing.
+  expect_identical(attr(round_design(quad_d, 2), "efficiency"), 0)
 })

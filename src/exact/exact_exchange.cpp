@@ -1,0 +1,239 @@
+#include "exact/exact_exchange.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <numeric>
+
+#include "exact/exchange_step.h"
+#include "exact/pair_exchange.h"
+#include "exact/run_information.h"
+#include "exact/screened_exchange.h"
+#include "common/threads.h"
+#include "host.h"
+
+namespace {
+
+// Passes over fewer than this many multiply-adds (N m^2) run on one thread.
+// The exchange makes many passes in a row with serial work between them;
+// below this size, waking and joining the threads for each pass costs more
+// than it saves, and far more when the cores are busy with other work.
+const double kThreadedWork = 67108864.0;
+
+// Sets the kernel's thread count for a run and restores it on every exit.
+class KernelThreadScope {
+ public:
+  explicit KernelThreadScope(int threads) : saved_(kernel_threads()) { set_kernel_threads(threads); }
+  ~KernelThreadScope() { set_kernel_threads(saved_); }
+ private:
+  int saved_;
+};
+
+// Candidates evaluated exactly per design point when screening.
+const arma::uword kScreened = 16;
+
+DesignRuns design_runs(const ExactProblem& problem, const RunCounts& start) {
+  DesignRuns design;
+  design.runs = start;
+  design.count_of.assign(problem.candidates->n_cols, 0);
+  for (std::size_t k = 0; k < start.point.size(); ++k) design.count_of[start.point[k]] += start.count[k];
+  return design;
+}
+
+void forget_runs(DesignRuns& design) {
+  for (arma::uword j : design.runs.point) design.count_of[j] = 0;
+}
+
+RunCounts compact(const RunCounts& runs) {
+  std::vector<std::size_t> order(runs.point.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runs.point[a] < runs.point[b]; });
+  RunCounts out;
+  for (std::size_t k : order) {
+    if (runs.count[k] <= 0) continue;
+    out.point.push_back(runs.point[k]);
+    out.count.push_back(runs.count[k]);
+  }
+  return out;
+}
+
+// Makes an exchange when its predicted loss is an improvement and the design's
+// own loss, recomputed, confirms it.
+bool try_exchange(const ExactProblem& problem, const ExchangeChoice& choice, DesignRuns& design,
+                  RunInformation& state) {
+  if (!choice.found || !improves(problem.p, choice.loss, state.loss)) return false;
+  move_run(design, choice.out, choice.in);
+  RunInformation next = run_information(problem, design.runs);
+  if (!improves(problem.p, next.loss, state.loss)) {
+    move_run(design, choice.in, choice.out);
+    return false;
+  }
+  state = std::move(next);
+  return true;
+}
+
+// The design points, least leverage first: their runs are the likeliest to move.
+std::vector<arma::uword> points_by_leverage(const DesignRuns& design, const arma::vec& leverage) {
+  std::vector<arma::uword> order;
+  for (std::size_t k = 0; k < design.runs.point.size(); ++k)
+    if (design.runs.count[k] > 0) order.push_back(design.runs.point[k]);
+  std::stable_sort(order.begin(), order.end(), [&](arma::uword a, arma::uword b) { return leverage[a] < leverage[b]; });
+  return order;
+}
+
+// Fedorov's exchange on a small candidate set: the best pair over all design
+// points and all candidates, until none improves.
+int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& design, RunInformation& state) {
+  int exchanges = 0;
+  std::vector<arma::uword> all(problem.candidates->n_cols);
+  std::iota(all.begin(), all.end(), 0);
+  while (exchanges < budget) {
+    host::check_interrupt();
+    design.runs = compact(design.runs);
+    const PairPasses passes = pair_passes(problem, state);
+    const std::vector<arma::uword> outs = points_by_leverage(design, passes.d);
+    if (!try_exchange(problem, best_pair_in(problem, state, passes, design, outs, all), design, state)) break;
+    ++exchanges;
+  }
+  return exchanges;
+}
+
+// Pair exchanges in two levels (after the k-exchange of Atkinson, Donev and
+// Tobias): Fedorov's exchange among the design points and the candidates
+// whose single added run would gain most, then one pass per design point over
+// every candidate; an improvement found there starts the next round, and a
+// round that finds none certifies that no exchange improves the design.
+int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
+                     RunInformation& state) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
+  int exchanges = 0;
+  int rounds = 0;
+  while (exchanges < settings.max_exchanges) {
+    host::check_interrupt();
+    ++rounds;
+    design.runs = compact(design.runs);
+    PairPasses passes = pair_passes(problem, state);
+    // The working set: the promising candidates and the design's points.
+    std::vector<arma::uword> work = promising_candidates(problem, passes, design, promising);
+    work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
+    std::sort(work.begin(), work.end());
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    if (work.size() < X.n_cols) {
+      const arma::mat Xw = X.cols(arma::uvec(work));
+      ExactProblem sub = problem;
+      sub.candidates = &Xw;
+      DesignRuns local;
+      local.count_of.assign(work.size(), 0);
+      for (std::size_t k = 0; k < design.runs.point.size(); ++k) {
+        const arma::uword at = static_cast<arma::uword>(
+            std::lower_bound(work.begin(), work.end(), design.runs.point[k]) - work.begin());
+        local.runs.point.push_back(at);
+        local.runs.count.push_back(design.runs.count[k]);
+        local.count_of[at] = design.runs.count[k];
+      }
+      const int made = fedorov_exchanges(sub, settings.max_exchanges - exchanges, local, state);
+      if (made > 0) {
+        exchanges += made;
+        for (arma::uword j : design.runs.point) design.count_of[j] = 0;
+        design.runs = RunCounts();
+        local.runs = compact(local.runs);
+        for (std::size_t k = 0; k < local.runs.point.size(); ++k) {
+          design.runs.point.push_back(work[local.runs.point[k]]);
+          design.runs.count.push_back(local.runs.count[k]);
+          design.count_of[work[local.runs.point[k]]] = local.runs.count[k];
+        }
+        state = run_information(problem, design.runs);
+        passes = pair_passes(problem, state);
+      }
+    }
+    // Fedorov's step on the whole candidate set: the best pair of all.
+    ExchangeChoice best;
+    for (arma::uword out : points_by_leverage(design, passes.d)) {
+      host::check_interrupt();
+      const ExchangeChoice choice = best_pair_exchange(problem, state, passes, design, out);
+      if (choice.found && (!best.found || choice.loss < best.loss)) best = choice;
+    }
+    if (!try_exchange(problem, best, design, state)) break;
+    ++exchanges;
+  }
+  design.runs = compact(design.runs);
+  if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
+  return exchanges;
+}
+
+// Screened exchanges: per design point, the best of the screened candidates.
+int improve_by_screening(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
+                         RunInformation& state) {
+  int exchanges = 0;
+  bool changed = true;
+  while (changed && exchanges < settings.max_exchanges) {
+    changed = false;
+    design.runs = compact(design.runs);
+    Screen screen = screen_candidates(problem, state, design, kScreened);
+    for (arma::uword out : points_by_leverage(design, screen.leverage)) {
+      host::check_interrupt();
+      if (design.count_of[out] == 0) continue;
+      if (!try_exchange(problem, best_screened_exchange(problem, state, screen, out), design, state)) continue;
+      ++exchanges;
+      changed = true;
+      if (exchanges >= settings.max_exchanges) break;
+      screen = screen_candidates(problem, state, design, kScreened);
+    }
+  }
+  design.runs = compact(design.runs);
+  return exchanges;
+}
+
+// Improves the design in place; returns the exchanges made.
+int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
+  return pair_exchange_applies(problem) ? improve_by_pairs(problem, settings, design, state)
+                                        : improve_by_screening(problem, settings, design, state);
+}
+
+}  // namespace
+
+ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& settings, const RunCounts& start,
+                           const StartWeights& weights) {
+  const double work = static_cast<double>(problem.candidates->n_cols) * problem.m * problem.m;
+  const KernelThreadScope threads(work < kThreadedWork ? 1 : kernel_threads());
+  ExactResult result;
+  result.best_start = -1;
+  result.exchanges = 0;
+  result.singular = false;
+  DesignRuns design;
+  for (int s = 0; s < std::max(settings.starts, 1); ++s) {
+    // Each start has a generator of its own: a start does not depend on how the others went.
+    StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
+    const RunCounts first = s == 0 ? capped_start(problem, start, weights, rng)
+                                   : random_start(problem, weights, s % 2 == 0, rng);
+    if (s == 0) design = design_runs(problem, first);
+    else {
+      forget_runs(design);
+      design.runs = first;
+      for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
+    }
+    RunInformation state = run_information(problem, design.runs);
+    result.exchanges += improve(problem, settings, design, state);
+    result.start_loss.push_back(state.loss);
+    if (settings.verbose) {
+      host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
+                      << (state.ridge > 0 ? " (singular)" : "") << std::endl;
+    }
+    // A singular design may be the best (c-optimal designs often are); one
+    // that cannot estimate the combinations has a huge loss through the ridge.
+    const bool better = result.best_start < 0 || improves(problem.p, state.loss, result.loss);
+    if (better) {
+      result.design = design.runs;
+      result.loss = state.loss;
+      result.singular = state.ridge > 0;
+      result.best_start = s;
+    }
+  }
+  if (result.singular) {
+    // The ridge that guided the search leaves its trace in the loss; on the
+    // range of M the pseudo-inverse gives the loss itself.
+    const RunInformation best = run_information(problem, result.design);
+    result.loss = loss_of_inverse(problem, arma::pinv(best.M));
+  }
+  return result;
+}

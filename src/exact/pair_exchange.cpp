@@ -1,0 +1,159 @@
+#include "exact/pair_exchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/form_kernels.h"
+#include "common/quadratic_forms.h"
+#include "common/threads.h"
+
+bool pair_exchange_applies(const ExactProblem& problem) {
+  return problem.matrix_mode == 0 && (problem.p == 0 || problem.p == 1);
+}
+
+PairPasses pair_passes(const ExactProblem& problem, const RunInformation& state) {
+  const arma::mat& wb = *problem.wb;
+  const arma::mat& X = *problem.candidates;
+  PairPasses passes;
+  const arma::mat B = wb * state.Minv;
+  if (problem.p == 0) {
+    arma::mat V = B * wb.t();
+    V = 0.5 * (V + V.t());
+    arma::mat Vinv;
+    if (!arma::inv_sympd(Vinv, V)) Vinv = arma::pinv(V);
+    passes.A = B.t() * Vinv * B;
+    // With as many independent combinations as parameters, A is M^-1 itself.
+    passes.g_is_d = wb.n_rows == wb.n_cols && arma::rank(wb) == wb.n_rows;
+  } else {
+    passes.A = B.t() * B;
+  }
+  passes.A = 0.5 * (passes.A + passes.A.t());
+  passes.d.set_size(X.n_cols);
+  candidate_quadratic_forms_into(state.Minv, X, false, passes.d.memptr());
+  if (!passes.g_is_d) {
+    passes.g.set_size(X.n_cols);
+    candidate_quadratic_forms_into(passes.A, X, false, passes.g.memptr());
+  }
+  return passes;
+}
+
+double pair_leverage(const PairPasses& passes, arma::uword j) { return passes.d[j]; }
+
+namespace {
+
+// The part of an exchange's loss change that decides between exchanges: the
+// ratio det V' / det V for D (smaller is better), the change of the loss
+// times h for the others.  NaN when the exchange would leave M singular.
+struct PairTerms {
+  double k11, k12, k22, g_in, g_cross, g_out;
+};
+
+double pair_score(int p, const PairTerms& t) {
+  const double det_k = t.k11 * t.k22 - t.k12 * t.k12;
+  // -det K = det M' / det M: an exchange that leaves M singular is no exchange.
+  if (!(-det_k > 1e-12 * t.k11)) return std::numeric_limits<double>::quiet_NaN();
+  if (p == 0) {
+    const double a11 = t.k11 - t.g_in, a12 = t.k12 - t.g_cross, a22 = t.k22 - t.g_out;
+    const double ratio = (a11 * a22 - a12 * a12) / det_k;
+    return ratio > 0.0 ? ratio : std::numeric_limits<double>::quiet_NaN();
+  }
+  return -(t.k22 * t.g_in - 2.0 * t.k12 * t.g_cross + t.k11 * t.g_out) / det_k;
+}
+
+double loss_after(int p, double loss, double score, double h) {
+  return p == 0 ? loss + std::log(score) / h : loss + score / h;
+}
+
+}  // namespace
+
+std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep) {
+  const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
+  const arma::uword n = passes.d.n_elem;
+  std::vector<arma::uword> open;
+  open.reserve(n);
+  for (arma::uword j = 0; j < n; ++j)
+    if (has_room(problem, design, j)) open.push_back(j);
+  keep = std::min<arma::uword>(keep, open.size());
+  auto gain = [&](arma::uword j) { return g[j] / (1.0 + passes.d[j]); };
+  auto better = [&](arma::uword a, arma::uword b) {
+    const double ga = gain(a), gb = gain(b);
+    return ga > gb || (ga == gb && a < b);
+  };
+  std::partial_sort(open.begin(), open.begin() + keep, open.end(), better);
+  open.resize(keep);
+  return open;
+}
+
+ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& state, const PairPasses& passes,
+                            const DesignRuns& design, const std::vector<arma::uword>& outs,
+                            const std::vector<arma::uword>& ins) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword m = X.n_rows;
+  const double h = static_cast<double>(problem.wb->n_rows);
+  const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
+  ExchangeChoice best;
+  double best_score = std::numeric_limits<double>::infinity();
+  for (arma::uword out : outs) {
+    if (design.count_of[out] == 0) continue;
+    const arma::vec f_out = X.col(out);
+    const arma::vec a = state.Minv * f_out;
+    const arma::vec b = passes.g_is_d ? a : arma::vec(passes.A * f_out);
+    for (arma::uword j : ins) {
+      if (j == out) continue;
+      const double* x = X.colptr(j);
+      double cd = 0.0, cg = 0.0;
+      for (arma::uword r = 0; r < m; ++r) {
+        cd += a[r] * x[r];
+        cg += b[r] * x[r];
+      }
+      const PairTerms t{1.0 + passes.d[j], cd, passes.d[out] - 1.0, g[j], cg, g[out]};
+      const double score = pair_score(problem.p, t);
+      if (score < best_score) {
+        best_score = score;
+        best.found = true;
+        best.out = out;
+        best.in = j;
+      }
+    }
+  }
+  if (best.found) best.loss = loss_after(problem.p, state.loss, best_score, h);
+  return best;
+}
+
+ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformation& state,
+                                  const PairPasses& passes, const DesignRuns& design, arma::uword out) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword n = X.n_cols;
+  const double h = static_cast<double>(problem.wb->n_rows);
+  const arma::vec f_out = X.col(out);
+  const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
+  // d(out, x) and g(out, x) for every candidate: inner products with fixed vectors.
+  arma::vec cross_d(n), cross_g;
+  const arma::vec a = state.Minv * f_out;
+  column_inner_products(a.memptr(), a.n_elem, X.memptr(), n, cross_d.memptr(), kernel_threads());
+  if (!passes.g_is_d) {
+    cross_g.set_size(n);
+    const arma::vec b = passes.A * f_out;
+    column_inner_products(b.memptr(), b.n_elem, X.memptr(), n, cross_g.memptr(), kernel_threads());
+  }
+  const arma::vec& cg = passes.g_is_d ? cross_d : cross_g;
+  ExchangeChoice best;
+  double best_score = std::numeric_limits<double>::infinity();
+  for (arma::uword j = 0; j < n; ++j) {
+    if (j == out || !has_room(problem, design, j)) continue;
+    const PairTerms t{1.0 + passes.d[j], cross_d[j], passes.d[out] - 1.0, g[j], cg[j], g[out]};
+    const double score = pair_score(problem.p, t);
+    if (score < best_score) {
+      best_score = score;
+      best.in = j;
+      best.found = true;
+    }
+  }
+  if (best.found) {
+    best.out = out;
+    best.loss = loss_after(problem.p, state.loss, best_score, h);
+  }
+  return best;
+}

@@ -1,0 +1,53 @@
+// Exchanges for the D- and A-type criteria with regressor vectors, evaluated
+// exactly for every candidate by the rank-two update of the inverse.
+//
+// With F = [f_in, f_out] and C = diag(1, -1), M' = M + F C F' and
+// M'^-1 = M^-1 - U K^-1 U', U = M^-1 F, K = C + F' M^-1 F, i.e.
+//   K = [1 + d(in), d(in, out); d(in, out), d(out) - 1]
+// with d(x, y) = f(x)' M^-1 f(y) (so det M' / det M = -det K: Fedorov's delta).
+// For the combinations of interest V = wb M^-1 wb' and G = F' A F:
+//   D: det V' / det V = det(K - G) / det K, A = M^-1 wb' V^-1 wb M^-1;
+//   A: tr V' = tr V - tr(K^-1 G),          A = M^-1 wb' wb M^-1.
+// The passes over the candidates go through the threaded kernel: two
+// quadratic forms per design (d and g = f' A f), and two inner products per
+// design point tried (d(out, .) and g(out, .)).
+#ifndef QUILLON_EXACT_PAIR_EXCHANGE_H
+#define QUILLON_EXACT_PAIR_EXCHANGE_H
+
+#include <vector>
+
+#include "exact/exchange_step.h"
+
+// The per-design passes.
+struct PairPasses {
+  arma::mat A;     // m x m kernel of g
+  arma::vec d;     // d(x) for every candidate
+  arma::vec g;     // g(x) = f' A f for every candidate (empty when it equals d)
+  bool g_is_d = false;
+};
+
+// Whether the pair exchange applies: regressor vectors and order 0 or 1.
+bool pair_exchange_applies(const ExactProblem& problem);
+
+PairPasses pair_passes(const ExactProblem& problem, const RunInformation& state);
+
+// The candidates whose single added run would lower the loss most (largest
+// g / (1 + d)), best first, among those with room; at most `keep`.
+std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep);
+
+// The best exchange of a run at any of the design points `outs` for any of
+// the candidates `ins`: the cross terms are formed for these pairs only.
+ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& state, const PairPasses& passes,
+                            const DesignRuns& design, const std::vector<arma::uword>& outs,
+                            const std::vector<arma::uword>& ins);
+
+// The best exchange of one run at design point `out` (a candidate with at
+// least one run) for any other candidate with room.
+ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformation& state,
+                                  const PairPasses& passes, const DesignRuns& design, arma::uword out);
+
+// d(x) of the design's points, for the order in which they are tried.
+double pair_leverage(const PairPasses& passes, arma::uword j);
+
+#endif
