@@ -119,6 +119,9 @@ design <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = 
                    control = design_control(), lambda = NULL) {
   call <- match.call()
   if (!inherits(control, "quillon_control")) stop("'control' must come from design_control().", call. = FALSE)
+  if (inherits(x, "quillon_region_candidates")) {
+    return(region_design(x, criterion, interest, prior, n_prior, n, control, lambda, call))
+  }
   if (inherits(x, "quillon_candidates_list") || (is.list(x) && !inherits(x, "quillon_candidates") &&
                                                  !is.data.frame(x) && length(x) > 0L)) {
     return(compound_design(x, criterion = criterion, interest = interest, lambda = lambda, control = control,
