@@ -350,7 +350,8 @@ region_start <- function(r, size = 2000L) {
   } else {
     axes <- lapply(seq_len(k), function(j) c(lo[j], (lo[j] + up[j]) / 2, up[j]))
     Z <- if (3^k <= 4 * size) as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE)) else matrix(0, 0, k)
-    Z <- rbind(Z, halton(size, k) * rep(up - lo, each = size) + rep(lo, each = size))
+    nq <- if (nrow(Z)) size %/% 4L else size
+    Z <- rbind(Z, halton(nq, k) * rep(up - lo, each = nq) + rep(lo, each = nq))
   }
   dimnames(Z) <- NULL
   inside <- region_inside(r, Z)

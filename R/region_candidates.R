@@ -93,7 +93,7 @@ region_moments <- function(r, evaluate, levels) {
       L <- sym(info_at(Z, wts / 2^k))
       if (!is.null(prev)) {
         change <- max(abs(L - prev)) / max(abs(L))
-        if (change <= 1e-13) {
+        if (change <= 1e-11) {
           return(list(L = L, method = sprintf("Gauss-Legendre, %d nodes per variable (converged)", q - 1L),
                       error = change))
         }

@@ -74,10 +74,14 @@ region_solve <- function(x, setup, control) {
   # support has settled when no support point moves by more than settle_tol.
   merge_tol <- 1e-6
   settle_tol <- 1e-7
+  last_moved <- Inf
+  # Weights on the finite sets: to the arithmetic's precision for small
+  # models; a hundredth of the target's slack for large ones.
+  inner <- if (length(x$parameters) <= 20L) 1 - 1e-12 else 1 - (1 - target) / 100
   repeat {
     rounds <- rounds + 1L
     F <- eval_F(P$Z, P$g)
-    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, init, 1 - 1e-12, control$max_iter,
+    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, init, inner, control$max_iter,
                                    FALSE, control$seed)
     idx <- sol$index
     w <- sol$weight
@@ -116,7 +120,11 @@ region_solve <- function(x, setup, control) {
       pol <- newton_polish(r, setup, eval_F, P$Z[idx, , drop = FALSE], P$g[idx], grad_at, range)
       if (!is.null(pol)) lm$Z[seq_along(idx), ] <- pol$Z
     }
-    if (bound >= target && moved <= settle_tol) {
+    # Settled: the support no longer moves, or it stalls within the merging
+    # distance (a flat criterion).
+    stalled <- moved <= merge_tol && moved >= 0.5 * last_moved
+    last_moved <- moved
+    if (bound >= target && (moved <= settle_tol || stalled)) {
       # Global check: does anything in the region beat the support?
       gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
       max_d <- max(max_d, gc$max_d)
