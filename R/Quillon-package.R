@@ -1,3 +1,5 @@
+# The package's help page and its native library.
+
 #' Approximate optimal designs on a finite candidate set
 #'
 #' Quillon computes approximate optimal experimental designs on a finite set of

@@ -142,8 +142,6 @@ check_theta <- function(theta) {
   theta
 }
 
-quote_names <- function(x) paste0("'", x, "'", collapse = ", ")
-
 # Regressor vectors: linear, nonlinear (gradient of the mean) and GLM models.
 regressor_candidates <- function(model, data, theta, family, weights) {
   if (is.null(model)) stop("'model' is missing: give a formula (or a mean function), or 'information'.",
@@ -246,8 +244,6 @@ nonlinear_regressors <- function(model, data, theta) {
   colnames(G) <- pars
   list(regressors = G, variables = variables)
 }
-
-`%||%` <- function(a, b) if (is.null(a)) b else a
 
 # The gradient of the mean by stats::deriv, or NULL when deriv cannot
 # differentiate the expression.

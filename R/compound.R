@@ -10,17 +10,8 @@
 # so multiplying an objective's `wb` by sqrt(psi*_k) makes the engine return
 # e_k itself; the compound value is Phi = sum_k lambda_k e_k.
 #
-# Bound. Phi is concave in the information matrix of every component, so
-# along the move from a design xi to any design xi' (base information fixed)
-# Phi(xi') <= Phi(xi) + sum_j w'_j d_j(xi) <= Phi(xi) + max_j d_j(xi), where
-# d_j is the compound sensitivity of candidate j (the directional derivative
-# towards the one-point design at j). Hence the best compound value is at most
-# Phi + max d, and Phi / (Phi + max d) is a lower bound on the design's
-# efficiency against the best compound design. Only concavity is used, so it
-# holds with base information too (homogeneity, which base information
-# breaks, is not needed). Where an information matrix is singular the engine
-# differentiates the ridged value; that value is also concave and bounds the
-# unridged one from above, so the bound stays valid.
+# The bound on a compound design's efficiency is explained in R/bounds.R;
+# the methods of compound and maximin designs are in R/compound-design.R.
 
 #' One objective of a compound design
 #'
@@ -84,9 +75,7 @@
 #' robust$components   # local D-efficiency under each guess
 #' @export
 objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
-  if (!inherits(x, "quillon_candidates")) {
-    stop("'x' must be a candidate set from candidates().", call. = FALSE)
-  }
+  check_candidates_arg(x)
   crit <- parse_criterion(criterion)
   if (!crit$order %in% c(0L, 1L)) {
     stop(sprintf(paste("criterion %s cannot be weighed in a compound design: use \"D\", \"A\", \"I\" or \"c\"",
@@ -104,8 +93,18 @@ print.quillon_objective <- function(x, ...) {
   invisible(x)
 }
 
-# design() on a list: the objectives, their weights, and the solve.
-compound_design <- function(x, criterion, interest, lambda, control, call) {
+# design() on a list of objectives, or on the candidate sets of several
+# parameter guesses: the objectives, their weights, and the solve.
+
+#' @rdname design
+#' @order 3
+#' @export
+design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
+                        control = design_control(), lambda = NULL, ...) {
+  if (length(x) == 0L) return(NextMethod())
+  call <- generic_call(match.call())
+  check_control(control)
+  check_no_dots(...)
   stage_args <- intersect(names(call), c("prior", "n_prior", "n"))
   if (length(stage_args)) {
     stop(sprintf(paste("%s cannot be given to design() for a compound design: give base information to each",
@@ -122,6 +121,11 @@ compound_design <- function(x, criterion, interest, lambda, control, call) {
   result$call <- call
   result
 }
+
+#' @rdname design
+#' @order 4
+#' @export
+design.quillon_candidates_list <- design.list
 
 # The objectives of a compound design from a list of objectives (or of
 # candidate sets, which take `criterion` and `interest`), checked to share
@@ -153,40 +157,6 @@ as_objectives <- function(x, criterion = "D", interest = NULL) {
   check_same_points(objs)
   lambda <- if (robust) attr(x, "prior_weights") else NULL
   structure(objs, lambda = lambda)
-}
-
-# All objectives must be on the same candidate points, row for row.
-check_same_points <- function(objs) {
-  first <- objs[[1L]]$candidates$points
-  for (k in seq_along(objs)[-1L]) {
-    other <- objs[[k]]$candidates$points
-    what <- sprintf("objectives %s and %s", quote_names(names(objs)[1L]), quote_names(names(objs)[k]))
-    if (nrow(other) != nrow(first)) {
-      stop(sprintf("%s are on different candidate sets (%d and %d points); all objectives must use the same points.",
-                   what, nrow(first), nrow(other)), call. = FALSE)
-    }
-    common <- intersect(names(first), names(other))
-    if (length(common) == 0L) {
-      stop(sprintf("%s share no candidate variable, so their points cannot be matched.", what), call. = FALSE)
-    }
-    for (v in common) {
-      a <- first[[v]]
-      b <- other[[v]]
-      same <- if (is.numeric(a) && is.numeric(b)) {
-        all(abs(a - b) <= 1e-10 * (1 + pmax(abs(a), abs(b))) | (is.na(a) & is.na(b)), na.rm = FALSE)
-      } else {
-        identical(as.character(a), as.character(b))
-      }
-      if (!isTRUE(same)) {
-        row <- if (is.numeric(a) && is.numeric(b)) which(!(abs(a - b) <= 1e-10 * (1 + pmax(abs(a), abs(b)))))[1L] else
-          which(as.character(a) != as.character(b))[1L]
-        stop(sprintf(paste("%s are on different candidate points: variable '%s' differs at row %s;",
-                           "all objectives must use the same points in the same order."),
-                     what, v, if (is.na(row)) "?" else row), call. = FALSE)
-      }
-    }
-  }
-  invisible(TRUE)
 }
 
 check_lambda <- function(lambda, labels) {
@@ -272,31 +242,6 @@ component_efficiencies <- function(objs, index, weight) {
   }, 1)
 }
 
-# K M^- K' for the rows K of `wb`, or NULL when they are not estimable from
-# the information M. The parameters are rescaled to unit information first,
-# so that the rank decision does not depend on their units.
-combination_covariance <- function(info, wb) {
-  info <- (info + t(info)) / 2
-  s <- sqrt(pmax(diag(info), 0))
-  s[s <= 0] <- 1
-  scaled <- info / outer(s, s)
-  K <- sweep(wb, 2L, s, "/")
-  e <- eigen(scaled, symmetric = TRUE)
-  top <- max(e$values, 0)
-  if (top <= 0) return(NULL)
-  keep <- e$values > top * 1e-10
-  null_space <- e$vectors[, !keep, drop = FALSE]
-  if (ncol(null_space)) {
-    leak <- sqrt(rowSums((K %*% null_space)^2))
-    if (any(leak > 1e-6 * pmax(sqrt(rowSums(K^2)), 1e-300))) return(NULL)
-  }
-  U <- e$vectors[, keep, drop = FALSE]
-  KU <- K %*% U
-  KU %*% (t(KU) / e$values[keep])
-}
-
-estimable_by <- function(info, wb) !is.null(combination_covariance(info, wb))
-
 # Compound sensitivity of every candidate for the objectives with positive
 # weight (the others do not move the compound value), and the compound value
 # the engine differentiates.
@@ -307,51 +252,27 @@ compound_sensitivities <- function(objs, lambda, index, weight) {
   list(d = do.call(compound_dirderiv_cpp, args), value = do.call(compound_criterion_cpp, args))
 }
 
-# The certified efficiency of a design with compound value `value`, when the
-# engine's (possibly ridged) value is `engine_value` with largest sensitivity
-# `max_d`: the best compound value is at most engine_value + max d.
-compound_bound <- function(value, engine_value, max_d) {
-  if (!is.finite(max_d) || !is.finite(engine_value) || !is.finite(value) || value <= 0) return(0)
-  min(1, value / (engine_value + max(max_d, 0)))
-}
-
-full_rank <- function(info) {
-  s <- sqrt(pmax(diag(info), 0))
-  if (any(s <= 0)) return(FALSE)
-  ev <- eigen(info / outer(s, s), symmetric = TRUE, only.values = TRUE)$values
-  min(ev) > max(ev) * 1e-10
-}
-
 # A starting support: the union of the supports of the objectives' optima.
 compound_start <- function(objs, keep) {
   sort(unique(unlist(lapply(objs[keep], function(o) o$optimum$index))))
 }
 
-# The compound design for weights `lambda` (summing to 1). The engine stops
-# on an absolute sensitivity tolerance; it is set from the efficiency target
-# (Phi / (Phi + max d) >= target means max d <= Phi (1 / target - 1)) and
-# refined from the compound value reached until the bound holds.
+# The compound design for weights `lambda` (summing to 1), run until it is
+# certified (R/refine.R); the first tolerance is the one the target asks of
+# a compound value of max(lambda).
 compound_run <- function(objs, lambda, control, init = NULL) {
   keep <- which(lambda > 0)
   comps <- engine_components(objs, lambda, keep, ridge = TRUE)
-  slack <- 1 / control$efficiency - 1
-  tol <- 0.99 * slack * max(lambda)
-  init <- sort(unique(c(init, compound_start(objs, keep))))
-  used <- 0L
-  last <- -Inf
-  repeat {
-    r <- do.call(compound_appro_opt_cpp,
-                 c(comps, list(as.integer(init), 1L, as.integer(control$max_iter - used), tol, control$trace)))
-    used <- used + r$iter
-    value <- r$value
-    max_d <- max(r$sensitivity, 0)
-    bound <- if (is.finite(value) && value > 0) value / (value + max_d) else 0
-    if (bound >= control$efficiency || used >= control$max_iter || !is.finite(value) || bound <= last) break
-    last <- bound
-    tol <- min(tol / 10, 0.99 * slack * value)
-    init <- r$index
-  }
-  prune_support(objs, keep, r$index, r$weight, used)
+  r <- refine_until_certified(
+    function(init, max_iter, tol) {
+      do.call(compound_appro_opt_cpp, c(comps, list(as.integer(init), 1L, as.integer(max_iter), tol, control$trace)))
+    },
+    function(r) efficiency_bound(r$value, r$sensitivity),
+    tol = 0.99 * (1 / control$efficiency - 1) * max(lambda),
+    init = sort(unique(c(init, compound_start(objs, keep)))), control = control)
+  run <- prune_support(objs, keep, r$index, r$weight, r$iter)
+  run$certificate <- list(value = r$value, max_d = r$sensitivity)
+  run
 }
 
 # Support points the engine kept with a vanishing weight (it keeps them when
@@ -373,71 +294,41 @@ prune_support <- function(objs, keep, index, weight, iterations) {
   list(index = as.integer(index), weight = as.numeric(weight), iterations = iterations)
 }
 
-# The design object of a compound (or maximin) solution.
-compound_result <- function(objs, lambda, index, weight, iterations, control, label = "compound") {
-  ord <- order(index)
-  index <- as.integer(index)[ord]
-  weight <- as.numeric(weight)[ord]
+# The design object of a compound solution. The efficiencies are computed
+# here with a generalised inverse: the engine's values of an objective are
+# not meaningful where the design cannot estimate it. `certificate` is the
+# engine's (ridged) compound value and largest sensitivity for `lambda`,
+# from the run that found the design or computed here; the bound
+# (R/bounds.R) holds with those of any design, so the values of the run
+# before pruning (R/compound.R, prune_support()) serve as well.
+compound_result <- function(objs, lambda, index, weight, iterations, control, certificate = NULL) {
+  support <- sort_support(index, weight)
+  index <- support$index
+  weight <- support$weight
   eff <- component_efficiencies(objs, index, weight)
   value <- sum(lambda * eff)
-  sens <- compound_sensitivities(objs, lambda, index, weight)
-  max_d <- if (length(sens$d)) max(sens$d, na.rm = TRUE) else NA_real_
-  bound <- compound_bound(value, sens$value, max_d)
+  if (is.null(certificate)) {
+    sens <- compound_sensitivities(objs, lambda, index, weight)
+    certificate <- list(value = sens$value, max_d = if (length(sens$d)) max(sens$d, na.rm = TRUE) else NA_real_)
+  }
+  bound <- efficiency_bound(value, certificate$max_d, certificate$value)
   x <- objs[[1L]]$candidates
   vars <- unique(unlist(lapply(objs, function(o) o$candidates$variables)))
   vars <- intersect(vars, names(x$points))
-  points <- x$points[index, vars, drop = FALSE]
-  points$weight <- weight
-  rownames(points) <- index
-  info <- design_information(x$engine, index, weight, x$parameters)
   converged <- bound >= control$efficiency
-  status <- if (converged) {
-    stop_status(TRUE, control, iterations, bound)
-  } else {
-    sprintf(paste("Stopped after %d iterations before the efficiency target %s was reached;",
-                  "the certified efficiency is %s."), iterations, format(control$efficiency, digits = 10),
-            format(bound, digits = 6))
-  }
-  status <- paste(status, uncertified_optima(objs))
   components <- data.frame(objective = names(objs), criterion = vapply(objs, `[[`, "", "criterion"),
                            lambda = as.numeric(lambda), efficiency = eff, stringsAsFactors = FALSE)
   rownames(components) <- NULL
-  structure(list(points = points, index = index, weight = weight, criterion = label, order = NA_integer_,
-                 interest = NULL, base = NULL, information = info, value = value, efficiency = bound,
-                 max_sensitivity = max_d, iterations = as.integer(iterations), status = trimws(status),
-                 converged = converged, candidates = x, prior = NULL, n_prior = NULL, n = NULL, call = NULL,
-                 components = components, objectives = objs),
-            class = "quillon_design")
-}
-
-# A note on objectives whose own optimum could not be certified to 1 - 1e-9
-# (their efficiencies are then relative to the best design found).
-uncertified_optima <- function(objs) {
-  b <- vapply(objs, function(o) o$optimum$efficiency, 1)
-  low <- b < 1 - 1e-9
-  if (!any(low)) return("")
-  sprintf("The optimum of %s is certified only to an efficiency of %s; its efficiency is relative to the best design found.",
-          quote_names(names(objs)[low]), paste(format(b[low], digits = 10), collapse = ", "))
+  new_design(list(points = support_points(x, vars, index, weight), index = index, weight = weight,
+                  criterion = "compound", information = design_information(x$engine, index, weight, x$parameters),
+                  value = value, efficiency = bound, max_sensitivity = certificate$max_d,
+                  iterations = as.integer(iterations),
+                  status = trimws(paste(stop_status(converged, control, iterations, bound), uncertified_optima(objs))),
+                  converged = converged, candidates = x, components = components, objectives = objs),
+             "quillon_compound_design")
 }
 
 compound_solve <- function(objs, lambda, control, init = NULL) {
   run <- compound_run(objs, lambda, control, init)
-  compound_result(objs, lambda, run$index, run$weight, run$iterations, control)
-}
-
-# The table of a compound design's objectives (criterion, weight, efficiency
-# against its own optimum), and the maximin summary.
-print_components <- function(x, digits = 6) {
-  comp <- x$components
-  if (is.null(comp)) return(invisible(x))
-  shown <- comp
-  shown$lambda <- format(signif(comp$lambda, digits), digits = digits)
-  shown$efficiency <- format(signif(comp$efficiency, digits), digits = digits)
-  print(shown, row.names = FALSE, right = FALSE)
-  if (!is.null(x$maximin)) {
-    cat(sprintf("Smallest efficiency %s (at most %s; least favourable weights in 'lambda').\n",
-                format(x$maximin$min_efficiency, digits = digits),
-                format(x$maximin$min_efficiency + x$maximin$gap, digits = digits)))
-  }
-  invisible(x)
+  compound_result(objs, lambda, run$index, run$weight, run$iterations, control, run$certificate)
 }

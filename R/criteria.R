@@ -175,12 +175,6 @@ base_information <- function(x, prior, n_prior, n) {
   base
 }
 
-check_count <- function(value, name, zero_ok = FALSE) {
-  ok <- is.numeric(value) && length(value) == 1L && is.finite(value) && (value > 0 || zero_ok && value == 0)
-  if (!ok) stop(sprintf("'%s' must be a single positive number of observations.", name), call. = FALSE)
-  as.numeric(value)
-}
-
 same_candidates <- function(a, b) {
   if (!inherits(a, "quillon_candidates") || !inherits(b, "quillon_candidates")) return(FALSE)
   if (nrow(a$points) != nrow(b$points) || !identical(a$parameters, b$parameters)) return(FALSE)
@@ -188,33 +182,4 @@ same_candidates <- function(a, b) {
   if (a$engine$matrix_mode != b$engine$matrix_mode) return(FALSE)
   isTRUE(all.equal(a$points, b$points, check.attributes = FALSE, tolerance = 1e-10)) &&
     isTRUE(all.equal(a$engine$matrix, b$engine$matrix, check.attributes = FALSE, tolerance = 1e-10))
-}
-
-# The combinations of interest must lie in the range of the information that
-# the candidates (all of them, at once) and the base can give.
-check_estimable <- function(x, wb, base) {
-  total <- x$engine$mean_information + base
-  e <- eigen((total + t(total)) / 2, symmetric = TRUE)
-  tol <- max(e$values, 0) * 1e-9
-  null_space <- e$vectors[, e$values <= tol, drop = FALSE]
-  if (ncol(null_space) == 0L) return(invisible(TRUE))
-  leak <- sqrt(rowSums((wb %*% null_space)^2))
-  bad <- leak > 1e-6 * pmax(sqrt(rowSums(wb^2)), 1e-300)
-  if (any(bad)) {
-    stop(sprintf(paste("not estimable on this candidate set%s: %s. No design on these candidates can estimate",
-                       "them; add candidate points, change the model or the combinations of interest."),
-                 if (any(base != 0)) " with the base information" else "", quote_names(rownames(wb)[bad])),
-         call. = FALSE)
-  }
-  invisible(TRUE)
-}
-
-# Certified lower bound on the efficiency of a design with criterion value
-# `value` and largest sensitivity `max_d`: h / (h + max d) for D and
-# Psi / (Psi + max d) for the other orders.
-efficiency_bound <- function(order, value, max_d, h) {
-  if (!is.finite(max_d) || !is.finite(value)) return(0)
-  max_d <- max(max_d, 0)
-  bound <- if (order == 0L) h / (h + max_d) else value / (value + max_d)
-  if (!is.finite(bound) || bound < 0) 0 else min(bound, 1)
 }

@@ -1,4 +1,5 @@
-# Computing approximate optimal designs, and the design object.
+# Computing approximate optimal designs: the settings, design() and its
+# method for a candidate set, and the single-criterion solvers.
 
 #' Settings of the design search
 #'
@@ -102,6 +103,10 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' @param control Settings from [design_control()].
 #' @param lambda For compound designs: the weights of the objectives, or
 #'   `"maximin"` (see [objective()]).
+#' @param ... The arguments above, by the method for the class of `x`: a
+#'   candidate set gives a single-criterion design, a list of objectives a
+#'   compound (class `quillon_compound_design`) or maximin
+#'   (`quillon_maximin_design`) design.
 #' @return An object of class `quillon_design`: `$points` (the support in the
 #'   design variables with a `weight` column), `$index` (rows of the candidate
 #'   set), `$weight`, `$criterion`, `$value`, `$efficiency` (the certified
@@ -114,23 +119,18 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' design(x)                   # 1/3 at -1, 0 and 1
 #' design(x, criterion = "A")  # 1/4, 1/2, 1/4
 #' design(x, "c", interest = "I(x^2)")
+#' @order 1
 #' @export
-design <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
-                   control = design_control(), lambda = NULL) {
-  call <- match.call()
-  if (!inherits(control, "quillon_control")) stop("'control' must come from design_control().", call. = FALSE)
-  if (inherits(x, "quillon_region_candidates")) {
-    return(region_design(x, criterion, interest, prior, n_prior, n, control, lambda, call))
-  }
-  if (inherits(x, "quillon_candidates_list") || (is.list(x) && !inherits(x, "quillon_candidates") &&
-                                                 !is.data.frame(x) && length(x) > 0L)) {
-    return(compound_design(x, criterion = criterion, interest = interest, lambda = lambda, control = control,
-                           call = call))
-  }
-  if (!inherits(x, "quillon_candidates")) {
-    stop("'x' must be a candidate set from candidates() (or a list of objectives for a compound design).",
-         call. = FALSE)
-  }
+design <- function(x, ...) UseMethod("design")
+
+#' @rdname design
+#' @order 2
+#' @export
+design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
+                                      control = design_control(), lambda = NULL, ...) {
+  call <- generic_call(match.call())
+  check_control(control)
+  check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
   run <- solve_single(x, setup, control)
@@ -142,18 +142,15 @@ design <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = 
   result
 }
 
-stop_status <- function(converged, control, iterations, bound) {
-  if (converged) {
-    sprintf("The efficiency target %s was reached after %d iteration%s.", format(control$efficiency, digits = 10),
-            iterations, if (iterations == 1L) "" else "s")
-  } else {
-    sprintf(paste("Stopped at max_iter = %d iterations before the efficiency target %s was reached;",
-                  "the certified efficiency is %s."), control$max_iter, format(control$efficiency, digits = 10),
-            format(bound, digits = 6))
-  }
+#' @export
+design.default <- function(x, ...) {
+  stop("'x' must be a candidate set from candidates() (or a list of objectives for a compound design).",
+       call. = FALSE)
 }
 
-# The solvers return list(index, weight, iterations).
+# The solvers return list(index, weight, iterations, certificate): the
+# certificate is the engine's criterion value and largest sensitivity at the
+# design it returns.
 solve_single <- function(x, setup, control) {
   if (control$solver == "randomized") {
     return(solve_randomized(x, setup, control))
@@ -169,26 +166,21 @@ solve_randomized <- function(x, setup, control) {
        certificate = if (isTRUE(r$converged)) list(value = r$value, max_d = r$max_d))
 }
 
-# The classic exchange algorithm; for orders other than D its stop rule (max d
-# <= tol) is turned into the efficiency target with the criterion value it
-# reaches, refining tol until the bound holds.
+# The classic exchange algorithm, run until its design is certified
+# (R/refine.R).
 solve_exchange <- function(x, setup, control) {
   e <- x$engine
   h <- nrow(setup$wb)
   slack <- 1 / control$efficiency - 1
-  tol <- if (setup$order == 0L) 0.99 * h * slack else 1e-3
-  init <- start_support(x)
-  used <- 0L
-  repeat {
-    r <- appro_opt_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, init, 1L,
-                       control$max_iter - used, tol, control$trace, 2L, 1L)
-    used <- used + r$iter
-    bound <- efficiency_bound(setup$order, r$value, r$sensitivity, h)
-    if (bound >= control$efficiency || used >= control$max_iter || !is.finite(r$value)) break
-    tol <- min(tol / 10, 0.99 * abs(r$value) * slack)
-    init <- r$index
-  }
-  list(index = r$index, weight = r$weight, iterations = used)
+  r <- refine_until_certified(
+    function(init, max_iter, tol) {
+      appro_opt_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, init, 1L, max_iter, tol,
+                    control$trace, 2L, 1L)
+    },
+    function(r) single_bound(setup$order, r$value, r$sensitivity, h),
+    tol = if (setup$order == 0L) 0.99 * h * slack else 1e-3, init = start_support(x), control = control)
+  list(index = r$index, weight = r$weight, iterations = r$iter,
+       certificate = if (is.finite(r$value)) list(value = r$value, max_d = r$sensitivity))
 }
 
 start_support <- function(x) {
@@ -200,44 +192,25 @@ start_support <- function(x) {
 }
 
 # The design object for a support and weights under a criterion. A solver
-# that certified the design passes its criterion value and largest
-# sensitivity (`certificate`), which saves a pass over the candidates.
+# passes the criterion value and largest sensitivity it computed at the
+# design (`certificate`); a design given by the user gets them from the
+# engine here.
 design_result <- function(x, setup, index, weight, certificate = NULL) {
   e <- x$engine
-  index <- as.integer(index)
-  ord <- order(index)
-  index <- index[ord]
-  weight <- as.numeric(weight)[ord]
+  support <- sort_support(index, weight)
+  index <- support$index
+  weight <- support$weight
   info <- design_information(e, index, weight, x$parameters)
   if (is.null(certificate)) {
     value <- criterion_cpp(setup$order, index, weight, e$matrix_mode, e$matrix, setup$wb, setup$base)
     d <- directional_deriv_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, info, setup$base)
-    max_d <- if (length(d)) max(d, na.rm = TRUE) else NA_real_
-  } else {
-    value <- certificate$value
-    max_d <- certificate$max_d
+    certificate <- list(value = value, max_d = if (length(d)) max(d, na.rm = TRUE) else NA_real_)
   }
-  points <- x$points[index, x$variables, drop = FALSE]
-  points$weight <- weight
-  rownames(points) <- index
-  structure(list(points = points, index = index, weight = weight, criterion = setup$label, order = setup$order,
-                 interest = setup$wb, base = setup$base, information = info, value = value,
-                 efficiency = efficiency_bound(setup$order, value, max_d, nrow(setup$wb)), max_sensitivity = max_d,
-                 iterations = NA_integer_, status = "", converged = NA, candidates = x, prior = setup$prior,
-                 n_prior = setup$n_prior, n = setup$n, call = NULL),
-            class = "quillon_design")
-}
-
-# sum_i w_i I(x_i) for a support.
-design_information <- function(engine, index, weight, parameters) {
-  X <- engine$matrix[, index, drop = FALSE]
-  m <- engine$m
-  if (engine$matrix_mode == 0L) {
-    info <- X %*% (weight * t(X))
-  } else {
-    info <- matrix(X %*% weight, m, m)
-  }
-  info <- (info + t(info)) / 2
-  dimnames(info) <- list(parameters, parameters)
-  info
+  new_design(list(points = support_points(x, x$variables, index, weight), index = index, weight = weight,
+                  criterion = setup$label, order = setup$order, interest = setup$wb, base = setup$base,
+                  information = info, value = certificate$value,
+                  efficiency = single_bound(setup$order, certificate$value, certificate$max_d, nrow(setup$wb)),
+                  max_sensitivity = certificate$max_d, candidates = x, prior = setup$prior,
+                  n_prior = setup$n_prior, n = setup$n),
+             design_kind(x))
 }

@@ -40,8 +40,9 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
     run <- compound_run(objs, lambda, inner, init)
     iterations <- iterations + run$iterations
     e <- component_efficiencies(objs, run$index, run$weight)
-    sens <- compound_sensitivities(objs, lambda, run$index, run$weight)
-    u <- sens$value + max(max(sens$d, na.rm = TRUE), 0)
+    # the engine's compound value and largest sensitivity for these weights
+    # bound g(lambda) (R/bounds.R)
+    u <- run$certificate$value + max(run$certificate$max_d, 0)
     if (is.finite(u) && u < upper) {
       upper <- u
       upper_lambda <- lambda
@@ -71,26 +72,20 @@ maximin_solve <- function(objs, control, max_rounds = 60L) {
   # The weights reported are the least favourable ones found: those of the
   # cut that gave the upper bound.
   lambda <- stats::setNames(upper_lambda, labels)
-  result <- compound_result(objs, lambda, best$index, best$weight, iterations, control, label = "maximin")
+  sens <- compound_sensitivities(objs, lambda, best$index, best$weight)
+  certificate <- list(value = sens$value, max_d = max(sens$d, na.rm = TRUE))
+  result <- compound_result(objs, lambda, best$index, best$weight, iterations, control, certificate)
   min_eff <- min(result$components$efficiency)
-  sens <- compound_sensitivities(objs, lambda, result$index, result$weight)
-  upper <- min(upper, sens$value + max(max(sens$d, na.rm = TRUE), 0))
+  upper <- min(upper, certificate$value + max(certificate$max_d, 0))
   gap <- max(upper - min_eff, 0)
+  result$criterion <- "maximin"
   result$value <- min_eff
   result$efficiency <- if (upper > 0) min(1, min_eff / upper) else 0
   result$converged <- converged || result$efficiency >= control$efficiency
-  result$status <- if (result$converged) {
-    sprintf(paste("The smallest efficiency %s is within the target %s of the best possible (at most %s),",
-                  "after %d compound solve%s."), format(min_eff, digits = 8), format(control$efficiency, digits = 10),
-            format(upper, digits = 8), round, if (round == 1L) "" else "s")
-  } else {
-    sprintf(paste("Stopped after %d compound solve%s before the target %s was reached: the smallest efficiency",
-                  "is %s and the best possible is at most %s (gap %s)."), round, if (round == 1L) "" else "s",
-            format(control$efficiency, digits = 10), format(min_eff, digits = 8), format(upper, digits = 8),
-            format(gap, digits = 3))
-  }
-  result$status <- trimws(paste(result$status, uncertified_optima(objs)))
+  result$status <- trimws(paste(maximin_status(result$converged, control, round, min_eff, upper, gap),
+                                uncertified_optima(objs)))
   result$maximin <- list(min_efficiency = min_eff, lambda = lambda, gap = gap)
+  class(result) <- c("quillon_maximin_design", class(result))
   result
 }
 

@@ -1,4 +1,8 @@
-# Printing, summarising and converting designs and candidate sets.
+# Printing, summarising and converting designs and candidate sets. print()
+# of a design shows in turn the pieces design_title(), print_support(),
+# print_value(), print_certificate(), print_stage() and the status; each is
+# an S3 generic, so a kind of design overrides only the pieces that differ
+# (see R/design-class.R).
 
 # The criterion in words, from the label a design carries.
 criterion_title <- function(label) {
@@ -7,8 +11,6 @@ criterion_title <- function(label) {
          A = "A-optimal",
          I = "I-optimal",
          c = "c-optimal",
-         compound = "Compound",
-         maximin = "Maximin",
          if (startsWith(label, "phi_")) sprintf("phi_p-optimal (p = %s)", substring(label, 5L)) else
            sprintf("%s-optimal", label))
 }
@@ -30,8 +32,17 @@ format_bound <- function(b) {
   sprintf("%.6f", floor(b * 1e6 + 1e-6) / 1e6)
 }
 
+# The kind of design in words, as in "D-optimal design".
+design_title <- function(x) UseMethod("design_title")
+
+#' @exportS3Method
+design_title.quillon_design <- function(x) criterion_title(x$criterion)
+
 # The support table: candidate row, design variables, weight.
-support_table <- function(x, digits, max_points) {
+print_support <- function(x, digits, max_points) UseMethod("print_support")
+
+#' @exportS3Method
+print_support.quillon_design <- function(x, digits, max_points) {
   pts <- x$points
   vars <- setdiff(names(pts), "weight")
   k <- nrow(pts)
@@ -107,49 +118,54 @@ interest_note <- function(x) {
 #' @export
 print.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
   k <- length(x$index)
-  cat(sprintf("%s design: %d support point%s\n\n", criterion_title(x$criterion), k, if (k == 1L) "" else "s"))
-  support_table(x, digits, max_points)
+  cat(sprintf("%s design: %d support point%s\n\n", design_title(x), k, if (k == 1L) "" else "s"))
+  print_support(x, digits, max_points)
   cat("\n")
-  note <- interest_note(x)
-  if (!is.null(note)) cat("Combinations of interest: ", note, "\n", sep = "")
-  if (is.null(x$components)) {
-    cat(sprintf("Criterion %s, value %s (smaller is better)\n", x$criterion, format(x$value, digits = 6)))
-  } else {
-    cat(sprintf("Compound value %s: the lambda-weighted mean of the objectives' efficiencies\n",
-                format(x$value, digits = 8)))
-    print_components(x)
-  }
-  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
-              format(x$max_sensitivity, digits = 3)))
-  if (!is.null(x$n_prior) || !is.null(x$n)) {
-    cat(sprintf("Stage: %s runs planned after %s earlier runs\n",
-                if (is.null(x$n)) "?" else format(x$n), if (is.null(x$n_prior)) "?" else format(x$n_prior)))
-  }
+  print_value(x)
+  print_certificate(x)
+  print_stage(x)
   if (length(x$status) && nzchar(x$status)) cat("Status: ", x$status, "\n", sep = "")
   invisible(x)
 }
 
-# V = interest inv(information + base) interest'; the pseudo-inverse when the
-# matrix is singular, with NA for the combinations outside its range.
-interest_covariance <- function(x) {
-  S <- x$information + x$base
-  S <- (S + t(S)) / 2
-  K <- x$interest
-  e <- eigen(S, symmetric = TRUE)
-  tol <- max(dim(S)) * max(abs(e$values), 0) * .Machine$double.eps * 16
-  keep <- e$values > tol
-  if (all(keep)) {
-    V <- K %*% solve(S, t(K))
-    se <- sqrt(pmax(diag(V), 0))
-  } else {
-    U <- e$vectors[, keep, drop = FALSE]
-    KU <- K %*% U
-    V <- KU %*% (t(KU) / e$values[keep])
-    outside <- rowSums((K - KU %*% t(U))^2) > 1e-8 * pmax(rowSums(K^2), 1)
-    se <- sqrt(pmax(diag(V), 0))
-    se[outside] <- NA_real_
+# The criterion and its value.
+print_value <- function(x) UseMethod("print_value")
+
+#' @exportS3Method
+print_value.quillon_design <- function(x) {
+  note <- interest_note(x)
+  if (!is.null(note)) cat("Combinations of interest: ", note, "\n", sep = "")
+  cat(sprintf("Criterion %s, value %s (smaller is better)\n", x$criterion, format(x$value, digits = 6)))
+}
+
+# The certified efficiency bound.
+print_certificate <- function(x) UseMethod("print_certificate")
+
+#' @exportS3Method
+print_certificate.quillon_design <- function(x) {
+  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
+              format(x$max_sensitivity, digits = 3)))
+}
+
+# The stage a design continues, when it was planned after earlier runs.
+print_stage <- function(x) UseMethod("print_stage")
+
+#' @exportS3Method
+print_stage.quillon_design <- function(x) {
+  if (!is.null(x$n_prior) || !is.null(x$n)) {
+    cat(sprintf("Stage: %s runs planned after %s earlier runs\n",
+                if (is.null(x$n)) "?" else format(x$n), if (is.null(x$n_prior)) "?" else format(x$n_prior)))
   }
-  names(se) <- rownames(K)
+}
+
+# The standard errors sqrt(diag(V)), V = interest inv(information + base)
+# interest', from the generalised inverse when the matrix is singular, with
+# NA for the combinations it cannot estimate (R/estimability.R).
+interest_covariance <- function(x) {
+  est <- estimability(x$information + x$base, x$interest)
+  se <- if (length(est$values)) sqrt(pmax(diag(estimable_covariance(est)), 0)) else rep(NA_real_, nrow(x$interest))
+  se[!est$estimable] <- NA_real_
+  names(se) <- rownames(x$interest)
   se
 }
 
@@ -164,13 +180,20 @@ condition_number <- function(S) {
 #' @rdname print.quillon_design
 #' @export
 summary.quillon_design <- function(object, ...) {
-  compound <- is_compound(object)
-  structure(list(design = object,
-                 condition_number = if (compound) NULL else condition_number(object$information + object$base),
-                 standard_errors = if (compound) NULL else interest_covariance(object),
-                 iterations = object$iterations, max_sensitivity = object$max_sensitivity,
-                 efficiency = object$efficiency, status = object$status, converged = object$converged),
+  structure(c(list(design = object), summary_details(object),
+              list(iterations = object$iterations, max_sensitivity = object$max_sensitivity,
+                   efficiency = object$efficiency, status = object$status, converged = object$converged)),
             class = "summary.quillon_design")
+}
+
+# What summary() adds to print(): a list of named pieces that
+# print.summary.quillon_design() shows when they are there.
+summary_details <- function(object) UseMethod("summary_details")
+
+#' @exportS3Method
+summary_details.quillon_design <- function(object) {
+  list(condition_number = condition_number(object$information + object$base),
+       standard_errors = interest_covariance(object))
 }
 
 #' @rdname print.quillon_design

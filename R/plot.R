@@ -85,7 +85,7 @@ plot_support <- function(x, vars, ...) {
   w <- x$weight
   cand <- x$candidates$points
   faint <- grDevices::adjustcolor("grey40", alpha.f = 0.35)
-  title <- paste(criterion_title(x$criterion), "design")
+  title <- paste(design_title(x), "design")
   if (length(vars) == 0L) {
     do.call(graphics::plot, plot_args(list(x = seq_along(w), y = w, type = "h", lwd = 3, ylim = c(0, max(w) * 1.1),
                                            xlab = "support point", ylab = "weight", main = title), dots))
@@ -135,7 +135,7 @@ plot_sensitivity <- function(x, vars, ...) {
   dots <- list(...)
   s <- sensitivity(x)
   cand <- x$candidates$points
-  title <- paste("Sensitivity of the", criterion_title(x$criterion), "design")
+  title <- paste("Sensitivity of the", design_title(x), "design")
   if (length(vars) == 1L) {
     xc <- numeric_column(cand[[vars]])
     ord <- order(xc)

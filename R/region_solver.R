@@ -3,8 +3,16 @@
 # them, until the efficiency bound over the region reaches the target and the
 # support no longer moves; then a global check of the largest sensitivity.
 
-region_design <- function(x, criterion, interest, prior, n_prior, n, control, lambda, call) {
+#' @rdname design
+#' @order 3
+#' @export
+design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL,
+                                             n = NULL, control = design_control(), lambda = NULL, ...) {
+  call <- generic_call(match.call())
+  check_control(control)
+  check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
+  stage <- list(prior = prior, n_prior = n_prior)
   if (inherits(prior, "quillon_design")) {
     # An earlier design on the region enters through its total information.
     if (is.null(n_prior)) {
@@ -25,10 +33,17 @@ region_design <- function(x, criterion, interest, prior, n_prior, n, control, la
   result$converged <- result$efficiency >= control$efficiency && run$settled
   result$search <- run$search
   result$status <- region_status(result, control, run)
+  if (inherits(stage$prior, "quillon_design")) {
+    result$prior <- stage$prior
+    result$n_prior <- stage$n_prior
+  }
   result$call <- call
-  class(result) <- c("quillon_region_design", class(result))
   result
 }
+
+#' @exportS3Method
+design_kind.quillon_region_candidates <- function(x) "quillon_region_design"
+
 
 region_status <- function(d, control, run) {
   s <- run$search
@@ -108,7 +123,7 @@ region_solve <- function(x, setup, control) {
     moved <- max(abs(lm$Z[seq_along(idx), , drop = FALSE] - P$Z[idx, , drop = FALSE]) /
                    rep(range, each = length(idx)))
     max_d <- max(dP, lm$d)
-    bound <- efficiency_bound(setup$order, value, max_d, h)
+    bound <- single_bound(setup$order, value, max_d, h)
     if (control$trace) {
       cat(sprintf("round %d: %d points, support %d, bound %.10f, moved %.2e\n", rounds, nrow(P$Z), length(idx),
                   bound, moved))
@@ -128,7 +143,7 @@ region_solve <- function(x, setup, control) {
       # Global check: does anything in the region beat the support?
       gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
       max_d <- max(max_d, gc$max_d)
-      bound <- efficiency_bound(setup$order, value, max_d, h)
+      bound <- single_bound(setup$order, value, max_d, h)
       search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
       if (bound >= target) {
         settled <- TRUE

@@ -34,26 +34,12 @@
 #' round_design(d, 10)
 #' @export
 round_design <- function(d, n) {
-  if (!inherits(d, "quillon_design")) {
-    stop("'d' must be a design from design() or as_design(), not ", describe_class(d), ".", call. = FALSE)
-  }
-  if (missing(n)) stop("'n', the number of runs, is missing.", call. = FALSE)
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || !is.finite(n) || n < 1 || n != round(n) ||
-      n > .Machine$integer.max) {
-    shown <- if (is.numeric(n) && length(n) == 1L) format(n) else describe_value(n)
-    stop("'n' must be a single positive whole number of runs, not ", shown, ".", call. = FALSE)
-  }
-  count <- efficient_counts(as.numeric(d$weight), as.integer(n))
+  check_design_arg(d)
+  n <- check_runs(n)
+  count <- efficient_counts(as.numeric(d$weight), n)
   out <- d$points[, setdiff(names(d$points), "weight"), drop = FALSE]
   out$count <- count
   out[count > 0L, , drop = FALSE]
-}
-
-describe_value <- function(x) {
-  if (is.null(x)) return("NULL")
-  if (!is.atomic(x)) return(describe_class(x))
-  if (length(x) != 1L) return(sprintf("a %s vector of length %d", typeof(x), length(x)))
-  sprintf("%s (%s)", format(x), typeof(x))
 }
 
 # Counts n_i for weights w and n runs.

@@ -1,4 +1,6 @@
-# The sensitivity function of a design over its candidate set.
+# The sensitivity function of a design over its candidate set: the generic
+# and its method for single-criterion designs (compound designs:
+# R/compound-design.R).
 
 #' Sensitivity of a design at every candidate point
 #'
@@ -9,11 +11,15 @@
 #' on all \eqn{m} parameters it is the familiar
 #' \eqn{f(x)' M^{-1} f(x) - m}, the standardised variance of the prediction
 #' at \eqn{x} minus the number of parameters; in general it is computed with
-#' the design's combinations of interest and base information. The largest
+#' the design's combinations of interest and base information. For a
+#' compound design it is the derivative of the compound value. The largest
 #' value gives the efficiency bound of the design (see
 #' [print.quillon_design()]).
 #'
 #' @param d A design from [design()] or [as_design()].
+#' @param ... For a design on a region: `points`, a data frame of points of
+#'   the region; without it, the sensitivity is returned as a function of
+#'   such a data frame.
 #' @return A numeric vector with one value per row of the candidate set, in
 #'   the order of its rows.
 #' @seealso [plot.quillon_design()] with `type = "sensitivity"`.
@@ -24,19 +30,14 @@
 #' max(s)                       # 0 up to rounding: d is D-optimal
 #' x$points$x[s > -1e-6]        # zero at the support -1, 0, 1
 #' @export
-sensitivity <- function(d) {
-  if (!inherits(d, "quillon_design")) {
-    stop("'d' must be a design from design() or as_design(), not ", describe_class(d), ".", call. = FALSE)
-  }
-  if (is_compound(d)) return(compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d)
+sensitivity <- function(d, ...) {
+  check_design_arg(d)
+  UseMethod("sensitivity")
+}
+
+#' @export
+sensitivity.quillon_design <- function(d, ...) {
+  check_no_dots(...)
   e <- d$candidates$engine
   directional_deriv_cpp(d$order, d$interest, e$matrix_mode, e$matrix, d$information, d$base)[, 1]
 }
-
-describe_class <- function(x) {
-  if (is.null(x)) return("NULL")
-  cl <- class(x)[1L]
-  paste0(if (grepl("^[aeiou]", cl)) "an " else "a ", cl)
-}
-
-is_compound <- function(d) !is.null(d$components)

@@ -1,3 +1,6 @@
+# The number of threads of the per-candidate passes: the quillon.threads
+# option, its help page and its default when the package is loaded.
+
 #' Threads of the per-candidate passes
 #'
 #' Every routine of the package computes, at each step, one value per candidate
@@ -22,17 +25,17 @@
 NULL
 
 default_kernel_threads <- function() {
-    n <- suppressWarnings(parallel::detectCores())
-    if (length(n) != 1L || is.na(n) || n < 1) n <- 1L
-    limit <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
-    if (length(limit) == 1L && !is.na(limit) && limit >= 1L) n <- min(n, limit)
-    if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")))
-        n <- min(n, 2L)
-    as.integer(n)
+  n <- suppressWarnings(parallel::detectCores())
+  if (length(n) != 1L || is.na(n) || n < 1) n <- 1L
+  limit <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
+  if (length(limit) == 1L && !is.na(limit) && limit >= 1L) n <- min(n, limit)
+  if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")))
+    n <- min(n, 2L)
+  as.integer(n)
 }
 
 .onLoad <- function(libname, pkgname) {
-    if (is.null(getOption("quillon.threads")))
-        options(quillon.threads = default_kernel_threads())
-    invisible()
+  if (is.null(getOption("quillon.threads")))
+    options(quillon.threads = default_kernel_threads())
+  invisible()
 }

@@ -1,4 +1,5 @@
-# Trade-off curves between objectives.
+# Trade-off curves between objectives: computing them, printing and
+# plotting them.
 
 #' Trade-off between the efficiencies of several objectives
 #'
@@ -16,8 +17,9 @@
 #' @return A data frame of class `quillon_tradeoff`, one row per weight: for
 #'   two objectives a `lambda` column (the first objective's weight), for more
 #'   a column `lambda_<name>` per objective; then one column per objective,
-#'   named after it, holding its efficiency. [plot()][plot.quillon_tradeoff]
-#'   draws the frontier and marks the maximin design.
+#'   named after it, holding its efficiency. The maximin design of the
+#'   objectives is kept in `attr(, "maximin")`; [plot()][plot.quillon_tradeoff]
+#'   draws the frontier and marks it.
 #' @seealso [objective()], [design()]
 #' @examples
 #' grid <- data.frame(x = seq(-1, 1, by = 0.1))
@@ -28,7 +30,7 @@
 #' plot(curve)
 #' @export
 tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_control()) {
-  if (!inherits(control, "quillon_control")) stop("'control' must come from design_control().", call. = FALSE)
+  check_control(control)
   objs <- as_objectives(objectives)
   labels <- names(objs)
   k <- length(objs)
@@ -66,6 +68,7 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
   rownames(out) <- NULL
   attr(out, "objectives") <- objs
   attr(out, "control") <- control
+  attr(out, "maximin") <- maximin_solve(objs, control)
   class(out) <- c("quillon_tradeoff", "data.frame")
   out
 }
@@ -74,7 +77,7 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
 #'
 #' Draws the efficiency frontier of a [tradeoff()]: for two objectives one
 #' efficiency against the other, for more every pair of them. The maximin
-#' design (solved for here) is marked with a filled triangle.
+#' design that [tradeoff()] computed is marked with a filled triangle.
 #'
 #' @param x A result of [tradeoff()].
 #' @param ... Further graphical arguments for the frontier.
@@ -88,7 +91,7 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
 plot.quillon_tradeoff <- function(x, ...) {
   objs <- attr(x, "objectives")
   labels <- names(objs)
-  best <- maximin_solve(objs, attr(x, "control") %||% design_control())
+  best <- attr(x, "maximin")
   mm <- best$components$efficiency
   eff <- as.data.frame(x)[, labels, drop = FALSE]
   if (length(labels) == 2L) {
@@ -113,6 +116,7 @@ print.quillon_tradeoff <- function(x, digits = 6, ...) {
   class(y) <- "data.frame"
   attr(y, "objectives") <- NULL
   attr(y, "control") <- NULL
+  attr(y, "maximin") <- NULL
   print(y, digits = digits, row.names = FALSE)
   invisible(x)
 }

@@ -12,7 +12,7 @@ efficiency(d, reference)
 \item{reference}{A design from \code{\link[=design]{design()}} (or \code{\link[=as_design]{as_design()}}).}
 }
 \value{
-A number.
+A number. A compound design cannot be the reference.
 }
 \description{
 The efficiency of \code{d} against \code{reference}, under the reference's

@@ -17,7 +17,7 @@ The maximin design, invisibly.
 \description{
 Draws the efficiency frontier of a \code{\link[=tradeoff]{tradeoff()}}: for two objectives one
 efficiency against the other, for more every pair of them. The maximin
-design (solved for here) is marked with a filled triangle.
+design that \code{\link[=tradeoff]{tradeoff()}} computed is marked with a filled triangle.
 }
 \examples{
 grid <- data.frame(x = seq(-1, 1, by = 0.1))

@@ -4,10 +4,14 @@
 \alias{sensitivity}
 \title{Sensitivity of a design at every candidate point}
 \usage{
-sensitivity(d)
+sensitivity(d, ...)
 }
 \arguments{
 \item{d}{A design from \code{\link[=design]{design()}} or \code{\link[=as_design]{as_design()}}.}
+
+\item{...}{For a design on a region: \code{points}, a data frame of points of
+the region; without it, the sensitivity is returned as a function of
+such a data frame.}
 }
 \value{
 A numeric vector with one value per row of the candidate set, in
@@ -21,7 +25,8 @@ candidate, with \eqn{d(x) = 0} at its support points. For the D-criterion
 on all \eqn{m} parameters it is the familiar
 \eqn{f(x)' M^{-1} f(x) - m}, the standardised variance of the prediction
 at \eqn{x} minus the number of parameters; in general it is computed with
-the design's combinations of interest and base information. The largest
+the design's combinations of interest and base information. For a
+compound design it is the derivative of the compound value. The largest
 value gives the efficiency bound of the design (see
 \code{\link[=print.quillon_design]{print.quillon_design()}}).
 }

@@ -21,8 +21,9 @@ to 1).}
 A data frame of class \code{quillon_tradeoff}, one row per weight: for
 two objectives a \code{lambda} column (the first objective's weight), for more
 a column \verb{lambda_<name>} per objective; then one column per objective,
-named after it, holding its efficiency. \link[=plot.quillon_tradeoff]{plot()}
-draws the frontier and marks the maximin design.
+named after it, holding its efficiency. The maximin design of the
+objectives is kept in \code{attr(, "maximin")}; \link[=plot.quillon_tradeoff]{plot()}
+draws the frontier and marks it.
 }
 \description{
 Computes the compound design for each row of weights and reports every

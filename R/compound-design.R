@@ -1,0 +1,65 @@
+# The methods of compound designs (class quillon_compound_design: several
+# objectives weighed by their efficiencies) and of maximin designs (class
+# quillon_maximin_design, a compound design that maximises the smallest
+# efficiency). How they are computed: R/compound.R and R/maximin.R.
+
+#' @rdname verify
+#' @export
+verify.quillon_compound_design <- function(d, criterion = NULL, interest = NULL, prior = NULL, n_prior = NULL,
+                                           n = NULL, tol = 1e-4, ...) {
+  check_tol(tol)
+  check_no_dots(...)
+  if (!is.null(criterion) || !is.null(interest) || !is.null(prior) || !is.null(n_prior) || !is.null(n)) {
+    stop("a compound design is checked against its own objectives: give no 'criterion', 'interest' or stage.",
+         call. = FALSE)
+  }
+  cs <- compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)
+  max_d <- max(cs$d, na.rm = TRUE)
+  verify_result(d, cs$d, max_d, efficiency_bound(d$value, max_d, cs$value), tol)
+}
+
+#' @export
+sensitivity.quillon_compound_design <- function(d, ...) {
+  check_no_dots(...)
+  compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d
+}
+
+#' @export
+efficiency.quillon_compound_design <- function(d, reference) {
+  stop("'reference' is a compound design; compare its components' efficiencies instead.", call. = FALSE)
+}
+
+#' @exportS3Method
+design_title.quillon_compound_design <- function(x) "Compound"
+
+#' @exportS3Method
+design_title.quillon_maximin_design <- function(x) "Maximin"
+
+#' @exportS3Method
+print_value.quillon_compound_design <- function(x) {
+  cat(sprintf("Compound value %s: the lambda-weighted mean of the objectives' efficiencies\n",
+              format(x$value, digits = 8)))
+  print_components(x)
+}
+
+#' @exportS3Method
+print_value.quillon_maximin_design <- function(x) {
+  cat(sprintf("Maximin value %s: the smallest of the objectives' efficiencies\n", format(x$value, digits = 8)))
+  print_components(x)
+  cat(sprintf("Smallest efficiency %s (at most %s; least favourable weights in 'lambda').\n",
+              format(x$maximin$min_efficiency, digits = 6),
+              format(x$maximin$min_efficiency + x$maximin$gap, digits = 6)))
+}
+
+# The table of a compound design's objectives: criterion, weight and
+# efficiency against its own optimum.
+print_components <- function(x, digits = 6) {
+  shown <- x$components
+  shown$lambda <- format(signif(shown$lambda, digits), digits = digits)
+  shown$efficiency <- format(signif(shown$efficiency, digits), digits = digits)
+  print(shown, row.names = FALSE, right = FALSE)
+}
+
+# A compound design has no single information matrix to summarise.
+#' @exportS3Method
+summary_details.quillon_compound_design <- function(object) list()

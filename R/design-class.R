@@ -1,0 +1,77 @@
+# The design object: its constructor and the kinds of design.
+#
+# Every design is a list made by new_design(), of class "quillon_design" at
+# the end of its class vector. The base fields: the support ($points, $index,
+# $weight), the criterion ($criterion, $order, $interest, $base, $value), the
+# certificate ($efficiency, $max_sensitivity), how the run went
+# ($iterations, $status, $converged, $call), $information, $candidates and
+# the stage ($prior, $n_prior, $n). A kind of design is a subclass that adds
+# its own fields:
+#   quillon_compound_design  several objectives weighed by their efficiencies
+#                            ($components, $objectives; R/compound-design.R)
+#   quillon_maximin_design   a compound design that maximises the smallest
+#                            efficiency ($maximin; R/compound-design.R)
+#
+# To add a kind: build it with new_design(fields, c("quillon_<kind>_design",
+# <the classes of its parent kind>)) and give it methods only where it
+# differs from its parent:
+#   sensitivity(), verify(), efficiency()   the equivalence-theorem check
+#   design_title()                          the kind in words ("D-optimal")
+#   print_support(), print_value(), print_certificate(), print_stage()
+#                                           the pieces print() shows in turn
+#   summary_details()                       what summary() adds to print()
+# print(), summary(), plot() and as.data.frame() are built from these pieces
+# and take a new kind unchanged. A kind that follows from the candidate set
+# (designs on a region, say) gives its candidate class a design_kind()
+# method naming the design class; design() and as_design() then make it.
+
+new_design <- function(fields, class = character()) {
+  base <- list(points = NULL, index = integer(), weight = numeric(), criterion = "", order = NA_integer_,
+               interest = NULL, base = NULL, information = NULL, value = NA_real_, efficiency = NA_real_,
+               max_sensitivity = NA_real_, iterations = NA_integer_, status = "", converged = NA,
+               candidates = NULL, prior = NULL, n_prior = NULL, n = NULL, call = NULL)
+  base[names(fields)] <- fields
+  structure(base, class = unique(c(class, "quillon_design")))
+}
+
+# The classes a design on the candidate set `x` gets in front of the base
+# class.
+design_kind <- function(x) UseMethod("design_kind")
+
+#' @exportS3Method
+design_kind.quillon_candidates <- function(x) character()
+
+# The support of a design as a data frame of the design variables `vars`
+# with a weight column, and its rows sorted by candidate.
+sort_support <- function(index, weight) {
+  index <- as.integer(index)
+  ord <- order(index)
+  list(index = index[ord], weight = as.numeric(weight)[ord])
+}
+
+support_points <- function(x, vars, index, weight) {
+  points <- x$points[index, vars, drop = FALSE]
+  points$weight <- weight
+  rownames(points) <- index
+  points
+}
+
+# sum_i w_i I(x_i) for a support.
+design_information <- function(engine, index, weight, parameters) {
+  X <- engine$matrix[, index, drop = FALSE]
+  m <- engine$m
+  if (engine$matrix_mode == 0L) {
+    info <- X %*% (weight * t(X))
+  } else {
+    info <- matrix(X %*% weight, m, m)
+  }
+  info <- (info + t(info)) / 2
+  dimnames(info) <- list(parameters, parameters)
+  info
+}
+
+# The call of a design() method as the user wrote it: design(...).
+generic_call <- function(call) {
+  call[[1L]] <- as.name("design")
+  call
+}
