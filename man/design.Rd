@@ -143,6 +143,34 @@ number of observations of the stage being planned. The base information is
 by \code{n}), and the design found is the best continuation.
 }
 
+\section{Designs on a region}{
+
+When \code{x} comes from \code{\link[=candidates]{candidates()}} on a \code{\link[=region]{region()}}, the support points
+may lie anywhere in the region. The weights are solved on a finite set
+of points by the same solver as on grids, starting from a modest grid
+(quasi-random points in many factors, a simplex lattice for mixtures);
+then, in rounds, the local maxima of the sensitivity are found by
+projected gradient ascent from every support point and from the best
+points, added to the set, and the support points and weights are moved
+together by Newton's method near the optimum; points within 1e-6 of each
+range merge. The run ends when the efficiency bound reaches the target
+and the support no longer moves (by more than 1e-7 of each range, or it
+stalls within 1e-6 on a flat criterion), after a final check: the
+sensitivity on quasi-random points and on the lattice of bounds and
+midpoints of every continuous variable, for every combination of the
+levels, followed by local maximisation from the best of them and from
+every support point. The bound uses the largest sensitivity found by this
+search. It is a search, not a proof: a very narrow peak of the
+sensitivity that none of the starts reaches would be missed. \verb{$status}
+says how the maximum was found and \verb{$search} holds the numbers.
+Criterion \code{"I"} averages over the region with the uniform measure (levels
+of categorical variables weighted equally): by tensor Gauss-Legendre
+quadrature on boxes, refined until it no longer changes (exact for
+polynomial models), and by quasi-Monte Carlo with a stated error on
+regions cut by constraints or mixtures (see \code{print()} of the candidate
+set).
+}
+
 \examples{
 x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.05)))
 design(x)                   # 1/3 at -1, 0 and 1

@@ -216,3 +216,14 @@ test_that("bad regions get errors naming the variable", {
   expect_error(candidates(~ x, region(x = c(0, 1)), weights = function(p) -p$x - 1), "non-negative")
   expect_output(print(region(a = c(0, 1), g = c("u", "v"), constraints = ~ a <= 0.5)), "a <= 0.5")
 })
+
+test_that("grid designs say when an optimal point is split between neighbouring grid points", {
+  x <- candidates(~ x, data.frame(x = seq(-5, 5, by = 0.01)), family = binomial(),
+                  theta = c("(Intercept)" = 0, x = 1))
+  expect_output(print(design(x)), "neighbours on the grid \\(first pair: x = -1.55 and x = -1.54\\)")
+  # optimum on the grid: no note, also on a grid of three points where -1, 0, 1 are neighbours
+  for (g in list(seq(-1, 1, by = 0.1), c(-1, 0, 1))) {
+    out <- capture.output(print(design(candidates(~ x + I(x^2), data.frame(x = g)))))
+    expect_false(any(grepl("neighbours", out)))
+  }
+})
