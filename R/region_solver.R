@@ -29,7 +29,7 @@
 #' regions cut by constraints or mixtures (see `print()` of the candidate
 #' set).
 #' @rdname design
-#' @order 3
+#' @order 5
 #' @export
 design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL,
                                              n = NULL, control = design_control(), lambda = NULL, ...) {

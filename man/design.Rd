@@ -4,8 +4,8 @@
 \alias{design}
 \alias{design.quillon_candidates}
 \alias{design.list}
-\alias{design.quillon_region_candidates}
 \alias{design.quillon_candidates_list}
+\alias{design.quillon_region_candidates}
 \title{Approximate optimal design}
 \usage{
 design(x, ...)
@@ -34,7 +34,7 @@ design(x, ...)
   ...
 )
 
-\method{design}{quillon_region_candidates}(
+\method{design}{quillon_candidates_list}(
   x,
   criterion = "D",
   interest = NULL,
@@ -46,7 +46,7 @@ design(x, ...)
   ...
 )
 
-\method{design}{quillon_candidates_list}(
+\method{design}{quillon_region_candidates}(
   x,
   criterion = "D",
   interest = NULL,

@@ -227,3 +227,11 @@ test_that("grid designs say when an optimal point is split between neighbouring 
     expect_false(any(grepl("neighbours", out)))
   }
 })
+
+test_that("compound designs on a region are refused rather than solved on the start grid", {
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  expect_error(objective(x), "not available yet")
+  expect_error(design(list(a = x, b = x)), "not available yet")
+  expect_error(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                          theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50))), "not available on a region")
+})
