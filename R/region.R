@@ -51,6 +51,9 @@ region <- function(..., constraints = NULL, mixture = NULL) {
            call. = FALSE)
     }
     for (v in setdiff(mixture, names(vars))) vars[[v]] <- c(0, 1)
+    nm <- names(vars)
+    nm[nm %in% mixture] <- mixture
+    vars <- vars[nm]
   }
   if (!length(vars)) stop("region() needs at least one variable, such as region(x = c(-1, 1)).", call. = FALSE)
   continuous <- list()
@@ -250,6 +253,7 @@ region_project <- function(r, Z, iterations = 200L) {
   incr <- lapply(seq_len(sets), function(i) matrix(0, nrow(Z), ncol(Z)))
   an <- rowSums(A^2)
   for (it in seq_len(iterations)) {
+    before <- Z
     for (i in seq_len(sets)) {
       Y <- Z + incr[[i]]
       if (i == sets) {
@@ -261,8 +265,10 @@ region_project <- function(r, Z, iterations = 200L) {
       incr[[i]] <- Y - P
       Z <- P
     }
-    if (max(Z %*% t(A) - rep(b, each = nrow(Z)), 0) <= 1e-13 &&
-        all(Z >= rep(lo, each = nrow(Z)) - 1e-13) && all(Z <= rep(up, each = nrow(Z)) + 1e-13)) break
+    # Dykstra's iterates are feasible before they reach the projection: stop
+    # only when they no longer move.
+    if (max(abs(Z - before) / rep(up - lo, each = nrow(Z))) <= 1e-15 &&
+        max(Z %*% t(A) - rep(b, each = nrow(Z)), 0) <= 1e-13) break
   }
   Z
 }

@@ -115,6 +115,7 @@ region_solve <- function(x, setup, control) {
   merge_tol <- 1e-6
   settle_tol <- 1e-7
   last_moved <- Inf
+  idx_moved <- 0L
   # Weights on the finite sets: to the arithmetic's precision for small
   # models; a hundredth of the target's slack for large ones.
   inner <- if (length(x$parameters) <= 20L) 1 - 1e-12 else 1 - (1 - target) / 100
@@ -155,10 +156,19 @@ region_solve <- function(x, setup, control) {
     }
     add <- lm$d > -1e-9 * max(1, abs(value))
     add[seq_along(idx)] <- TRUE
+    idx_moved <- length(idx)
     if (bound >= 1 - 1e-3 && moved > settle_tol) {
-      # Near the optimum: move the support points and weights together.
-      pol <- newton_polish(r, setup, eval_F, P$Z[idx, , drop = FALSE], P$g[idx], grad_at, range)
-      if (!is.null(pol)) lm$Z[seq_along(idx), ] <- pol$Z
+      # Near the optimum: merge clusters of support points (weighted mean),
+      # then move the support points and weights together.
+      cl <- merge_clusters(P$Z[idx, , drop = FALSE], P$g[idx], w, range, 1e-3)
+      pol <- newton_polish(r, setup, eval_F, cl$Z, cl$g, grad_at, range)
+      if (!is.null(pol)) {
+        lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
+        lm$g <- c(cl$g, lm$g[-seq_along(idx)])
+        lm$d <- c(rep(0, nrow(pol$Z)), lm$d[-seq_along(idx)])
+        add <- c(rep(TRUE, nrow(pol$Z)), add[-seq_along(idx)])
+        idx_moved <- nrow(pol$Z)
+      }
     }
     # Settled: the support no longer moves, or it stalls within the merging
     # distance (a flat criterion).
@@ -190,7 +200,8 @@ region_solve <- function(x, setup, control) {
     g <- c(lm$g[add], P$g[idx])
     keep <- distinct_points(Z, g, range, merge_tol)
     P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
-    init <- seq_len(sum(keep[seq_along(idx)]))
+    init <- seq_len(sum(keep[seq_len(idx_moved)]))
+    idx_moved <- length(idx)
   }
   # The design: the support among the points explored last.
   cand <- x
@@ -349,10 +360,10 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
   }
   state <- function(t) {
     X <- place(t)
-    if (!all(region_inside(r, X, tol = 1e-12))) return(NULL)
+    if (!all(region_inside(r, X, tol = 1e-9))) return(NULL)
+    X <- region_project(r, X)
     F <- eval_F(X, g)
     sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
-    if (length(sol$index) != n) return(NULL)
     w <- numeric(n)
     w[sol$index] <- sol$weight
     info <- sym(F %*% (w * t(F)))
@@ -428,4 +439,23 @@ sensitivity_gradient <- function(r, Z, g, dfun) {
                      ifelse(at_lo[, j], (-3 * d0 + 4 * a - b) / (2 * hj), (b - a) / (2 * hj)))
   }
   list(d = d0, G = G)
+}
+
+# Support points within `tol` of each other (relative to the ranges, same
+# levels) replaced by their weighted mean.
+merge_clusters <- function(Z, g, w, range, tol) {
+  n <- nrow(Z)
+  U <- Z / rep(range, each = n)
+  label <- seq_len(n)
+  for (i in seq_len(n)) {
+    if (label[i] != i) next
+    close <- which(label == seq_len(n) & g == g[i] &
+                     apply(abs(U - rep(U[i, ], each = n)), 1L, max) <= tol)
+    label[close] <- i
+  }
+  groups <- split(seq_len(n), label)
+  Zm <- t(vapply(groups, function(j) colSums(Z[j, , drop = FALSE] * w[j]) / max(sum(w[j]), 1e-300) +
+                   if (sum(w[j]) > 0) 0 else Z[j[1], ], numeric(ncol(Z))))
+  Zm <- matrix(Zm, length(groups))
+  list(Z = Zm, g = vapply(groups, function(j) g[j[1]], 1L))
 }

@@ -235,3 +235,12 @@ test_that("compound designs on a region are refused rather than solved on the st
   expect_error(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
                           theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50))), "not available on a region")
 })
+
+test_that("a mixture with a lower bound: the linear Scheffe model puts thirds on the vertices", {
+  x <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0.2, 1)))
+  d <- design(x)
+  vertices <- rbind(c(1, 0, 0), c(0.2, 0.8, 0), c(0.2, 0, 0.8))
+  colnames(vertices) <- c("x1", "x2", "x3")
+  err <- support_error(d, vertices, rep(1 / 3, 3), c(0.8, 1, 1))
+  expect_lt(max(err), 1e-6)
+})
