@@ -231,7 +231,10 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
     do.call(graphics::image, args)
     graphics::contour(ga, gb, M, add = TRUE, nlevels = 12, col = "grey30")
     graphics::points(pts[[a]], pts[[b]], pch = 19, cex = weight_cex(x$weight, 2.5), col = "blue", xpd = TRUE)
-    if (nrow(lev) > 1L) graphics::mtext("first level combination shown", side = 3, line = 0.2, cex = 0.8)
+    notes <- c(if (!is.null(r$mixture)) sprintf("%s = 1 - %s", r$mixture[length(r$mixture)],
+                                                paste(r$free[r$free %in% r$mixture], collapse = " - ")),
+               if (nrow(lev) > 1L) "first level combination shown")
+    if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
   }
   invisible(x)
 }
