@@ -190,8 +190,11 @@ region_solve <- function(x, setup, control) {
       add <- c(add, rep(TRUE, sum(high)))
     }
     if (rounds >= max_rounds) {
-      if (is.null(search)) search <- list(dimension = k, max_d = max_d, points = nrow(P$Z),
-                                          starts = length(starts), levels = nrow(lev))
+      # Out of rounds: the bound of the last design still comes from the
+      # search over the region.
+      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
+      max_d <- max(max_d, gc$max_d)
+      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
       break
     }
     # Maxima first: a support point whose maximum lies within the merging
