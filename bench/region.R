@@ -161,16 +161,21 @@ for (p in problems) {
       }
       finest <- NULL
       t3 <- NA
+      failed <- FALSE
       for (levels in c(11, 21, 41, 81, 161, 321, 641, 1281, 2561, 5121, 10241, 20481, 40961, 81921, 163841)) {
         if (length(region_grid(r, 3)) && nrow(region_grid(r, 3)) * ((levels - 1) / 2)^length(r$free) > 2e6) break
         g <- tryCatch(grid_run(p, levels, solver), error = function(e) NULL)
-        if (is.null(g)) break
+        if (is.null(g)) {
+          failed <- TRUE
+          break
+        }
         if (g$time <= reg$time) finest <- g
         if (is.na(t3) && g$dist <= 1e-3) t3 <- g$time
         if (g$time > reg$time && !is.na(t3)) break
         if (g$time > 60) break
       }
-      cells[s] <- sprintf("%s; %s", if (is.null(finest)) "none" else sprintf("%d, %.1e", finest$N, finest$dist),
+      cells[s] <- sprintf("%s; %s", if (is.null(finest)) (if (failed) "failed" else "none") else
+                            sprintf("%d, %.1e", finest$N, finest$dist),
                           if (is.na(t3)) "-" else sprintf("%.2f s", t3))
     }
   }
