@@ -11,7 +11,8 @@
 #' * **Linear models**: `model` is a one-sided formula over the columns of
 #'   `data` (`~ x + I(x^2)`, `~ (a + b)^2 + I(a^2) + I(b^2)`). The regressors
 #'   are the columns of `model.matrix(model, data)` and the parameters are
-#'   named after them.
+#'   named after them; factor levels that no candidate uses are dropped, as
+#'   [stats::lm()] drops them.
 #' * **Nonlinear models**, locally optimal at `theta` (a named numeric vector
 #'   of parameter guesses): `model` is a one-sided formula whose right side is
 #'   the mean function of the variables in `data` and the parameters named in
@@ -19,17 +20,18 @@
 #'   `function(data, theta)` returning the mean of every row. The regressors
 #'   are the gradient of the mean in `theta`: symbolic ([stats::deriv()])
 #'   where possible, central differences otherwise.
-#' * **Generalised linear models**: `family` is an R family object such as
-#'   `binomial()` or `poisson()` and `theta` the coefficients of the linear
-#'   formula `model`, named after the `model.matrix` columns (`(Intercept)`,
-#'   `x`, ...). The information of a point is \eqn{w(x) f f'} with
+#' * **Generalised linear models**: `family` is given as [stats::glm()]
+#'   takes it (`binomial()`, `binomial` or `"binomial"`) and `theta` holds the
+#'   coefficients of the linear formula `model`, named after the
+#'   `model.matrix` columns (`(Intercept)`, `x`, ...) or unnamed in their
+#'   order. The information of a point is \eqn{w(x) f f'} with
 #'   \eqn{w = \mu'(\eta)^2 / V(\mu)} at \eqn{\eta = f'\theta}.
 #' * **Heteroscedastic models**: `weights`, a non-negative efficiency per
 #'   candidate, multiplies each point's information.
 #' * **Information of rank above one** (several responses per run, or any
 #'   model whose point information is not \eqn{f f'}): `information` gives
-#'   one symmetric m x m matrix per row of `data`, as a list or an
-#'   m x m x N array. `model` may then be omitted, or be a formula that only
+#'   one symmetric positive semi-definite m x m matrix per row of `data`, as
+#'   a list or an m x m x N array. `model` may then be omitted, or be a formula that only
 #'   names the parameters (`~ a + b + c`).
 #'
 #' **Parameters only roughly known.** For a nonlinear model or a GLM,
@@ -43,8 +45,10 @@
 #'   a nonlinear mean, or `NULL` when `information` is given.
 #' @param data A data frame of candidate points, one row per candidate.
 #' @param theta Parameter values: a named numeric vector for a nonlinear
-#'   model or a GLM, or a matrix of guesses (one row per guess).
-#' @param family A [stats::family()] object for a generalised linear model.
+#'   model or a GLM (for a GLM also unnamed, in the order of the
+#'   `model.matrix` columns), or a matrix of guesses (one row per guess).
+#' @param family For a generalised linear model: a [stats::family()] object,
+#'   a family function such as `poisson`, or its name (`"poisson"`).
 #' @param weights Optional non-negative efficiency of each candidate.
 #' @param information Optional point information matrices: a list of N
 #'   symmetric m x m matrices or an m x m x N array.
@@ -81,6 +85,7 @@ candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL,
     return(region_candidates(model, data, theta, family, weights, information, prior_weights))
   }
   data <- check_candidate_data(data)
+  family <- check_family(family, parent.frame())
   if (is.matrix(theta) && !is.null(theta)) {
     return(candidates_for_guesses(model, data, theta, family, weights, information, prior_weights))
   }
@@ -98,6 +103,8 @@ candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL,
   engine$m <- length(built$parameters)
   engine$mean_information <- mean_point_information(engine)
   dimnames(engine$mean_information) <- list(built$parameters, built$parameters)
+  check_point_information(engine, built$kind)
+  if (built$kind == "glm" && is.null(names(theta))) names(theta) <- built$parameters
   rownames(data) <- NULL
   structure(list(points = data, variables = built$variables, parameters = built$parameters, kind = built$kind,
                  model = model, theta = theta, family = family, weights = weights, engine = engine),
@@ -110,6 +117,33 @@ check_candidate_data <- function(data) {
                                  call. = FALSE)
   if (nrow(data) == 0L) stop("'data' has no rows: a candidate set needs at least one point.", call. = FALSE)
   data
+}
+
+# `family` as glm() takes it: a family object, a family function such as
+# poisson, or its name ("poisson").
+check_family <- function(family, env) {
+  if (is.null(family)) return(NULL)
+  if (is.character(family)) {
+    if (length(family) != 1L || is.na(family)) {
+      stop("'family' as a name must be a single string such as \"poisson\".", call. = FALSE)
+    }
+    name <- family
+    family <- tryCatch(get(name, mode = "function", envir = env), error = function(e) {
+      stop(sprintf("'family' \"%s\" is not a family function such as \"binomial\" or \"poisson\".", name),
+           call. = FALSE)
+    })
+  }
+  if (is.function(family)) {
+    family <- tryCatch(family(), error = function(e) {
+      stop("'family' as a function must be a family function such as poisson or binomial (callable without ",
+           "arguments): ", conditionMessage(e), call. = FALSE)
+    })
+  }
+  if (!inherits(family, "family")) {
+    stop("'family' must be a family object such as binomial() or poisson(), a family function or its name.",
+         call. = FALSE)
+  }
+  family
 }
 
 check_candidate_weights <- function(weights, n) {
@@ -189,7 +223,7 @@ linear_regressors <- function(model, data) {
   if (length(missing_vars)) {
     stop(sprintf("'model' uses %s, not found in 'data'.", quote_names(missing_vars)), call. = FALSE)
   }
-  mf <- stats::model.frame(model, data, na.action = stats::na.pass)
+  mf <- stats::model.frame(model, data, na.action = stats::na.pass, drop.unused.levels = TRUE)
   X <- stats::model.matrix(model, mf)
   attr(X, "assign") <- NULL
   attr(X, "contrasts") <- NULL
@@ -225,6 +259,13 @@ nonlinear_regressors <- function(model, data, theta) {
       stop(sprintf("'model' does not use parameter(s) %s of 'theta': they could not be estimated.",
                    quote_names(unused)), call. = FALSE)
     }
+    not_numeric <- Filter(function(v) !is.numeric(data[[v]]) && !is.logical(data[[v]]), intersect(used, names(data)))
+    if (length(not_numeric)) {
+      v <- not_numeric[1L]
+      stop(sprintf(paste("column '%s' of 'data' is %s, but the nonlinear formula in 'model' computes with it: give",
+                         "it as numbers, or give 'model' as a function(data, theta) that handles it."),
+                   v, describe_class(data[[v]])), call. = FALSE)
+    }
     shadowed <- intersect(pars, names(data))
     if (length(shadowed)) {
       stop(sprintf("%s is both a parameter in 'theta' and a column of 'data'.", quote_names(shadowed)),
@@ -242,7 +283,20 @@ nonlinear_regressors <- function(model, data, theta) {
     variables <- intersect(used, names(data))
   }
   colnames(G) <- pars
+  check_parameters_affect_mean(G)
   list(regressors = G, variables = variables)
+}
+
+# Every parameter must change the mean at some candidate: one whose
+# derivative is zero at every candidate could not be estimated by any design.
+check_parameters_affect_mean <- function(G) {
+  idle <- colnames(G)[which(colSums(abs(G)) == 0)]
+  if (length(idle)) {
+    stop(sprintf(paste("the mean does not depend on parameter(s) %s at any candidate point (its derivative is 0",
+                       "at every row of 'data'), so no design could estimate it: remove it from 'theta' and",
+                       "'model', or add candidate points where it matters."), quote_names(idle)), call. = FALSE)
+  }
+  invisible(TRUE)
 }
 
 # The gradient of the mean by stats::deriv, or NULL when deriv cannot
@@ -284,6 +338,14 @@ glm_regressors <- function(model, data, theta, family) {
   if (is.null(theta)) {
     stop(sprintf("'theta' is missing: a GLM needs its coefficients, named %s.", quote_names(colnames(X))),
          call. = FALSE)
+  }
+  if (is.numeric(theta) && is.null(names(theta))) {
+    if (length(theta) != ncol(X)) {
+      stop(sprintf(paste("'theta' has %d unnamed value(s) but the model has %d coefficient(s) (%s): give one per",
+                         "column of model.matrix, in its order, or name them."),
+                   length(theta), ncol(X), quote_names(colnames(X))), call. = FALSE)
+    }
+    names(theta) <- colnames(X)
   }
   theta <- check_theta(theta)
   missing_pars <- setdiff(colnames(X), names(theta))
@@ -382,6 +444,44 @@ information_parameters <- function(model, dn, m) {
   paste0("theta", seq_len(m))
 }
 
+# Checks on the built point information: it must not overflow, and
+# information given as matrices must be positive semi-definite (each point's
+# diagonal and 2 x 2 principal minors, then the mean over the candidates).
+check_point_information <- function(engine, kind) {
+  M <- engine$mean_information
+  if (any(!is.finite(M))) {
+    stop(sprintf(paste("the information of the candidates overflows: %s reach %s, too large to square and add",
+                       "up in double precision; rescale the variables in 'data'."),
+                 if (kind == "information") "the entries of 'information'" else "the regressors",
+                 format(max(abs(range(engine$matrix))), digits = 3)), call. = FALSE)
+  }
+  if (engine$matrix_mode != 1L) return(invisible(TRUE))
+  m <- engine$m
+  X <- engine$matrix
+  at <- function(i, j) X[(j - 1L) * m + i, ]
+  scale <- rep(0, ncol(X))
+  for (i in seq_len(m)) scale <- pmax(scale, abs(at(i, i)))
+  tol <- 1e-10 * scale
+  for (i in seq_len(m)) {
+    bad <- which(at(i, i) < -tol)
+    if (length(bad)) not_semidefinite(bad[1L])
+    for (j in seq_len(i - 1L)) {
+      bad <- which(at(i, i) * at(j, j) - at(i, j)^2 < -tol * scale)
+      if (length(bad)) not_semidefinite(bad[1L])
+    }
+  }
+  e <- eigen(M, symmetric = TRUE, only.values = TRUE)$values
+  if (min(e) < -1e-10 * max(abs(e))) not_semidefinite(NA)
+  invisible(TRUE)
+}
+
+not_semidefinite <- function(candidate) {
+  stop(sprintf(paste("'information' must hold positive semi-definite matrices (an information matrix has no",
+                     "negative eigenvalues); %s."),
+               if (is.na(candidate)) "their mean over the candidates has a negative eigenvalue"
+               else sprintf("the one of candidate %d is not", candidate)), call. = FALSE)
+}
+
 # Mean point information over the candidates: the I-criterion's weighting and
 # the reference for estimability.
 mean_point_information <- function(engine) {
@@ -395,6 +495,10 @@ mean_point_information <- function(engine) {
 
 # One candidate set per row of a matrix of parameter guesses.
 candidates_for_guesses <- function(model, data, theta, family, weights, information, prior_weights) {
+  if (is.numeric(theta) && is.null(colnames(theta)) && !is.null(family) && inherits(model, "formula")) {
+    coefs <- colnames(linear_regressors(model, data)$regressors)
+    if (ncol(theta) == length(coefs)) colnames(theta) <- coefs
+  }
   if (!is.numeric(theta) || is.null(colnames(theta))) {
     stop("'theta' as a matrix must be numeric with one named column per parameter.", call. = FALSE)
   }

@@ -69,6 +69,8 @@ interest_matrix <- function(interest, pars) {
   m <- length(pars)
   if (is.null(interest)) return(matrix(diag(1, m), m, m, dimnames = list(pars, NULL)))
   if (is.character(interest)) {
+    if (!length(interest)) stop("'interest' names no parameter: give at least one, or leave it out for all.",
+                                call. = FALSE)
     if (anyNA(interest) || anyDuplicated(interest)) {
       stop("'interest' must name each parameter at most once.", call. = FALSE)
     }
@@ -89,6 +91,10 @@ interest_matrix <- function(interest, pars) {
     interest <- matrix(interest, nrow = 1L, dimnames = list(NULL, nm))
   }
   if (nrow(interest) == 0L) stop("'interest' has no rows.", call. = FALSE)
+  if (nrow(interest) > m) {
+    stop(sprintf(paste("'interest' has %d rows but the model has %d parameters: there can be at most %d",
+                       "linearly independent combinations of interest."), nrow(interest), m, m), call. = FALSE)
+  }
   if (!is.null(colnames(interest))) {
     unknown <- setdiff(colnames(interest), pars)
     if (length(unknown)) {
@@ -139,6 +145,7 @@ base_information <- function(x, prior, n_prior, n) {
                        call. = FALSE)
   n <- check_count(n, "n")
   if (inherits(prior, "quillon_design")) {
+    validate_design(prior, "prior")
     if (is.null(n_prior)) stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.",
                                call. = FALSE)
     n_prior <- check_count(n_prior, "n_prior", zero_ok = TRUE)

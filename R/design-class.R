@@ -20,6 +20,8 @@
 #   print_support(), print_value(), print_certificate(), print_stage()
 #                                           the pieces print() shows in turn
 #   summary_details()                       what summary() adds to print()
+#   validate_design()                       the checks of a design object on
+#                                           entry to the methods (R/validation.R)
 # print(), summary(), plot() and as.data.frame() are built from these pieces
 # and take a new kind unchanged. A kind that follows from the candidate set
 # (designs on a region, say) gives its candidate class a design_kind()

@@ -15,8 +15,9 @@
 #'   they provably carry no weight and a Newton polish of the final weights;
 #'   `"exchange"`: the classic exchange algorithm of [appro_opt_cpp()], which
 #'   adds the best candidate and re-optimises all weights at every step.
-#' @param seed Seed of the randomized exchange's own random numbers (R's
-#'   random-number state is not used or changed).
+#' @param seed Seed of the randomized exchange's own random numbers, a whole
+#'   number from 0 to 2147483647 (R's random-number state is not used or
+#'   changed).
 #' @param ... Reserved; unknown settings are an error.
 #' @return A list of class `quillon_control`.
 #' @seealso [design()]
@@ -39,9 +40,9 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
   }
   if (!is.logical(trace) || length(trace) != 1L || is.na(trace)) stop("'trace' must be TRUE or FALSE.", call. = FALSE)
   solver <- match.arg(solver)
-  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed) ||
-      abs(seed) > .Machine$integer.max) {
-    stop("'seed' must be a single whole number.", call. = FALSE)
+  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed) || seed < 0 ||
+      seed > .Machine$integer.max) {
+    stop(sprintf("'seed' must be a single whole number from 0 to %d.", .Machine$integer.max), call. = FALSE)
   }
   structure(list(efficiency = efficiency, max_iter = as.integer(max_iter), trace = trace, solver = solver,
                  seed = as.integer(seed)), class = "quillon_control")

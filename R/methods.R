@@ -15,15 +15,36 @@ criterion_title <- function(label) {
            sprintf("%s-optimal", label))
 }
 
-# Numbers of one column, formatted together; anything else as text.
-format_column <- function(v, digits) {
-  if (is.numeric(v)) format(signif(v, digits), digits = digits, drop0trailing = TRUE, trim = FALSE)
-  else format(as.character(v))
+# Numbers of one column, formatted together, with values within rounding of
+# zero (against `scale`, the size of the column's values) shown as 0;
+# anything else as text.
+format_column <- function(v, digits, scale = max(abs(v[is.finite(v)]), 0)) {
+  if (!is.numeric(v)) return(format(as.character(v)))
+  v[is.finite(v) & abs(v) <= 1e-10 * scale] <- 0
+  format(signif(v, digits), digits = digits, drop0trailing = TRUE, trim = FALSE)
 }
 
-format_weights <- function(w) {
+# Weights in fixed notation, with the fewest decimals (at least 4, at most 8)
+# that show the smallest weight to two significant digits and let the
+# printed weights add up to their total within one unit of the last decimal.
+format_weights <- function(w, total = sum(w)) {
   w <- as.numeric(w)
-  if (length(w) && min(w) < 5e-4) format(w, digits = 4) else sprintf("%.4f", w)
+  places <- 4L
+  small <- if (any(w > 0)) min(w[w > 0]) else 1
+  while (places < 8L && (small < 10^(1 - places) ||
+                         abs(sum(round(w, places)) - total) > 10^-places * (1 + 1e-9))) {
+    places <- places + 1L
+  }
+  formatC(round(w, places), format = "f", digits = places)
+}
+
+# The largest sensitivity, 0 when it is within rounding of zero against the
+# size of the criterion (h for D, the value otherwise).
+format_sensitivity <- function(x, digits = 3) {
+  d <- x$max_sensitivity
+  size <- max(1, NROW(x$interest), if (is.numeric(x$value) && is.finite(x$value)) abs(x$value))
+  if (is.numeric(d) && length(d) == 1L && is.finite(d) && abs(d) <= 1e-10 * size) d <- 0
+  format(d, digits = digits)
 }
 
 # A lower bound, rounded down to six decimals so that it stays a lower bound.
@@ -47,9 +68,11 @@ print_support.quillon_design <- function(x, digits, max_points) {
   vars <- setdiff(names(pts), "weight")
   k <- nrow(pts)
   show <- seq_len(min(k, max_points))
+  cand <- x$candidates$points
+  scale <- function(v) if (v %in% names(cand) && is.numeric(cand[[v]])) max(abs(cand[[v]]), na.rm = TRUE) else 0
   cols <- c(list(candidate = as.character(x$index[show])),
-            lapply(pts[show, vars, drop = FALSE], format_column, digits = digits),
-            list(weight = format_weights(x$weight[show])))
+            lapply(vars, function(v) format_column(pts[show, v], digits, max(scale(v), abs(pts[[v]]), na.rm = TRUE))),
+            list(weight = format_weights(x$weight)[show]))
   tab <- do.call(cbind, cols)
   colnames(tab) <- c("candidate", vars, "weight")
   rownames(tab) <- rep("", length(show))
@@ -61,10 +84,12 @@ print_support.quillon_design <- function(x, digits, max_points) {
   print_split_note(x)
 }
 
-# Names of the combinations of interest when they are not all the parameters.
+# Names of the combinations of interest when they are not all the parameters
+# (the I-criterion's combinations are internal: it is about predictions).
 interest_note <- function(x) {
   wb <- x$interest
   pars <- colnames(wb)
+  if (identical(x$criterion, "I")) return(NULL)
   if (is.null(wb) || (nrow(wb) == ncol(wb) && isTRUE(all.equal(unname(wb), diag(ncol(wb)))))) return(NULL)
   nm <- rownames(wb)
   if (is.null(nm)) nm <- paste0("combination ", seq_len(nrow(wb)))
@@ -94,7 +119,7 @@ interest_note <- function(x) {
 #' deviation \eqn{\sigma} they are \eqn{\sigma/\sqrt{n}} times these. When
 #' \eqn{M + B} is singular (a c-optimal design, for instance) they are taken
 #' from its pseudo-inverse, and are `NA` for combinations the design cannot
-#' estimate.
+#' estimate. For an I-optimal design they are those of the parameters.
 #'
 #' @param x,object A design from [design()] or [as_design()].
 #' @param digits Significant digits of the design variables.
@@ -136,7 +161,27 @@ print_value <- function(x) UseMethod("print_value")
 print_value.quillon_design <- function(x) {
   note <- interest_note(x)
   if (!is.null(note)) cat("Combinations of interest: ", note, "\n", sep = "")
-  cat(sprintf("Criterion %s, value %s (smaller is better)\n", x$criterion, format(x$value, digits = 6)))
+  cat(sprintf("Criterion %s, value %s (smaller is better)\n  %s\n", x$criterion, format(x$value, digits = 6),
+              criterion_meaning(x)))
+  if (identical(x$order, 0L)) {
+    cat(sprintf("  determinant per %s %s = %s (larger is better)\n",
+                if (is.null(note)) "parameter" else "combination of interest",
+                if (is.null(note) && !any(x$base != 0)) "det(M)^(1/m)" else "det(V)^(-1/h)",
+                format(exp(-x$value), digits = 6)))
+  }
+}
+
+# What the criterion value of a design is, in words; V is the covariance of
+# the estimates per observation.
+criterion_meaning <- function(x) {
+  h <- NROW(x$interest)
+  what <- if (is.null(interest_note(x))) "the parameters" else "the combinations of interest"
+  switch(x$criterion,
+         D = sprintf("log det(V) / %d, V the covariance of %s per observation", h, what),
+         A = sprintf("tr(V) / %d, the mean variance of %s per observation", h, what),
+         I = "the mean variance of the predicted mean over the candidate points, per observation",
+         c = "the variance of the estimated combination of interest per observation",
+         sprintf("(tr(V^%d) / %d)^(1/%d), V the covariance of %s per observation", x$order, h, x$order, what))
 }
 
 # The certified efficiency bound.
@@ -144,8 +189,7 @@ print_certificate <- function(x) UseMethod("print_certificate")
 
 #' @exportS3Method
 print_certificate.quillon_design <- function(x) {
-  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency),
-              format(x$max_sensitivity, digits = 3)))
+  cat(sprintf("Efficiency >= %s (largest sensitivity %s)\n", format_bound(x$efficiency), format_sensitivity(x)))
 }
 
 # The stage a design continues, when it was planned after earlier runs.
@@ -162,11 +206,15 @@ print_stage.quillon_design <- function(x) {
 # The standard errors sqrt(diag(V)), V = interest inv(information + base)
 # interest', from the generalised inverse when the matrix is singular, with
 # NA for the combinations it cannot estimate (R/estimability.R).
+# The I-criterion's combinations are internal: its standard errors are those
+# of the parameters.
 interest_covariance <- function(x) {
-  est <- estimability(x$information + x$base, x$interest)
-  se <- if (length(est$values)) sqrt(pmax(diag(estimable_covariance(est)), 0)) else rep(NA_real_, nrow(x$interest))
+  wb <- x$interest
+  if (identical(x$criterion, "I")) wb <- matrix(diag(1, ncol(wb)), ncol(wb), dimnames = list(colnames(x$information), NULL))
+  est <- estimability(x$information + x$base, wb)
+  se <- if (length(est$values)) sqrt(pmax(diag(estimable_covariance(est)), 0)) else rep(NA_real_, nrow(wb))
   se[!est$estimable] <- NA_real_
-  names(se) <- rownames(x$interest)
+  names(se) <- rownames(wb)
   se
 }
 
@@ -212,7 +260,7 @@ print.summary.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
     if (anyNA(se)) cat("(NA: not estimable from this design)\n")
   }
   cat(sprintf("\nIterations: %s   largest sensitivity: %s   converged: %s\n", format(x$iterations),
-              format(x$max_sensitivity, digits = 3), format(x$converged)))
+              format_sensitivity(x$design), format(x$converged)))
   invisible(x)
 }
 

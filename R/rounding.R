@@ -34,7 +34,7 @@
 #' round_design(d, 10)
 #' @export
 round_design <- function(d, n) {
-  check_design_arg(d)
+  check_design_arg(d, information = FALSE)
   n <- check_runs(n)
   count <- efficient_counts(as.numeric(d$weight), n)
   out <- d$points[, setdiff(names(d$points), "weight"), drop = FALSE]

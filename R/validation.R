@@ -9,10 +9,60 @@ check_candidates_arg <- function(x, name = "x") {
   invisible(x)
 }
 
-check_design_arg <- function(d, name = "d") {
+check_design_arg <- function(d, name = "d", information = TRUE) {
   if (!inherits(d, "quillon_design")) {
     stop(sprintf("'%s' must be a design from design() or as_design(), not %s.", name, describe_class(d)),
          call. = FALSE)
+  }
+  validate_design(d, name, information)
+  invisible(d)
+}
+
+# A design object altered after it was made must still be whole: a support of
+# distinct candidate rows, weights summing to 1, and (unless `information` is
+# FALSE, for uses of the support alone) the information of that support.
+# Anything else stops here, before it reaches the engine. A kind of design
+# whose fields differ gives its own method.
+validate_design <- function(d, name = "d", information = TRUE) UseMethod("validate_design")
+
+#' @exportS3Method
+validate_design.quillon_design <- function(d, name = "d", information = TRUE) {
+  broken <- function(what) {
+    stop(sprintf("'%s' is not a valid design: %s. Make designs with design() or as_design().", name, what),
+         call. = FALSE)
+  }
+  x <- d$candidates
+  if (!inherits(x, "quillon_candidates")) broken("its $candidates is not a candidate set from candidates()")
+  N <- nrow(x$points)
+  m <- length(x$parameters)
+  index <- d$index
+  if (!is.numeric(index) || !length(index) || anyNA(index) || any(index != round(index)) || any(index < 1) ||
+      any(index > N)) {
+    broken(sprintf("its $index must hold row numbers of its candidate set (1 to %d)", N))
+  }
+  if (anyDuplicated(index)) broken(sprintf("its $index lists candidate %d more than once", index[anyDuplicated(index)]))
+  w <- d$weight
+  if (!is.numeric(w) || length(w) != length(index)) broken("its $weight must have one entry per support point")
+  if (any(!is.finite(w)) || any(w < 0)) broken("its $weight must be finite and non-negative")
+  if (abs(sum(w) - 1) > 1e-6) broken(sprintf("its $weight must sum to 1, not %s", format(sum(w), digits = 8)))
+  for (f in c("information", "base")) {
+    v <- d[[f]]
+    if (is.null(v) && f == "base") next
+    if (!is.numeric(v) || !is.matrix(v) || !all(dim(v) == c(m, m)) || any(!is.finite(v))) {
+      broken(sprintf("its $%s must be a finite %d x %d matrix", f, m, m))
+    }
+  }
+  if (!is.null(d$interest) && (!is.numeric(d$interest) || !is.matrix(d$interest) || ncol(d$interest) != m ||
+                               !nrow(d$interest) || nrow(d$interest) > m || any(!is.finite(d$interest)))) {
+    broken(sprintf("its $interest must be a finite matrix of 1 to %d rows and %d columns", m, m))
+  }
+  if (!is.null(d$interest) && !(is.numeric(d$order) && length(d$order) == 1L && is.finite(d$order))) {
+    broken("its $order must be a single number")
+  }
+  if (!information) return(invisible(d))
+  info <- design_information(x$engine, as.integer(index), as.numeric(w), x$parameters)
+  if (max(abs(info - d$information)) > 1e-8 * max(1, max(abs(info)))) {
+    broken("its $information is not that of its support and weights")
   }
   invisible(d)
 }

@@ -21,9 +21,11 @@ a nonlinear mean, or \code{NULL} when \code{information} is given.}
 \item{data}{A data frame of candidate points, one row per candidate.}
 
 \item{theta}{Parameter values: a named numeric vector for a nonlinear
-model or a GLM, or a matrix of guesses (one row per guess).}
+model or a GLM (for a GLM also unnamed, in the order of the
+\code{model.matrix} columns), or a matrix of guesses (one row per guess).}
 
-\item{family}{A \code{\link[stats:family]{stats::family()}} object for a generalised linear model.}
+\item{family}{For a generalised linear model: a \code{\link[stats:family]{stats::family()}} object,
+a family function such as \code{poisson}, or its name (\code{"poisson"}).}
 
 \item{weights}{Optional non-negative efficiency of each candidate.}
 
@@ -51,7 +53,8 @@ The kind of model follows from the arguments:
 \item \strong{Linear models}: \code{model} is a one-sided formula over the columns of
 \code{data} (\code{~ x + I(x^2)}, \code{~ (a + b)^2 + I(a^2) + I(b^2)}). The regressors
 are the columns of \code{model.matrix(model, data)} and the parameters are
-named after them.
+named after them; factor levels that no candidate uses are dropped, as
+\code{\link[stats:lm]{stats::lm()}} drops them.
 \item \strong{Nonlinear models}, locally optimal at \code{theta} (a named numeric vector
 of parameter guesses): \code{model} is a one-sided formula whose right side is
 the mean function of the variables in \code{data} and the parameters named in
@@ -59,17 +62,18 @@ the mean function of the variables in \code{data} and the parameters named in
 \verb{function(data, theta)} returning the mean of every row. The regressors
 are the gradient of the mean in \code{theta}: symbolic (\code{\link[stats:deriv]{stats::deriv()}})
 where possible, central differences otherwise.
-\item \strong{Generalised linear models}: \code{family} is an R family object such as
-\code{binomial()} or \code{poisson()} and \code{theta} the coefficients of the linear
-formula \code{model}, named after the \code{model.matrix} columns (\code{(Intercept)},
-\code{x}, ...). The information of a point is \eqn{w(x) f f'} with
+\item \strong{Generalised linear models}: \code{family} is given as \code{\link[stats:glm]{stats::glm()}}
+takes it (\code{binomial()}, \code{binomial} or \code{"binomial"}) and \code{theta} holds the
+coefficients of the linear formula \code{model}, named after the
+\code{model.matrix} columns (\code{(Intercept)}, \code{x}, ...) or unnamed in their
+order. The information of a point is \eqn{w(x) f f'} with
 \eqn{w = \mu'(\eta)^2 / V(\mu)} at \eqn{\eta = f'\theta}.
 \item \strong{Heteroscedastic models}: \code{weights}, a non-negative efficiency per
 candidate, multiplies each point's information.
 \item \strong{Information of rank above one} (several responses per run, or any
 model whose point information is not \eqn{f f'}): \code{information} gives
-one symmetric m x m matrix per row of \code{data}, as a list or an
-m x m x N array. \code{model} may then be omitted, or be a formula that only
+one symmetric positive semi-definite m x m matrix per row of \code{data}, as
+a list or an m x m x N array. \code{model} may then be omitted, or be a formula that only
 names the parameters (\code{~ a + b + c}).
 }
 

@@ -30,8 +30,9 @@ they provably carry no weight and a Newton polish of the final weights;
 \code{"exchange"}: the classic exchange algorithm of \code{\link[=appro_opt_cpp]{appro_opt_cpp()}}, which
 adds the best candidate and re-optimises all weights at every step.}
 
-\item{seed}{Seed of the randomized exchange's own random numbers (R's
-random-number state is not used or changed).}
+\item{seed}{Seed of the randomized exchange's own random numbers, a whole
+number from 0 to 2147483647 (R's random-number state is not used or
+changed).}
 
 \item{...}{Reserved; unknown settings are an error.}
 }

@@ -58,7 +58,7 @@ variance. With \eqn{n} observations of the design and error standard
 deviation \eqn{\sigma} they are \eqn{\sigma/\sqrt{n}} times these. When
 \eqn{M + B} is singular (a c-optimal design, for instance) they are taken
 from its pseudo-inverse, and are \code{NA} for combinations the design cannot
-estimate.
+estimate. For an I-optimal design they are those of the parameters.
 }
 \examples{
 x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))

@@ -4,12 +4,8 @@
 
 #include <vector>
 
+#include "common/support.h"
 #include "quillon_arma.h"
-
-struct Support {
-  std::vector<int> index;  // 1-based candidate numbers
-  arma::vec weight;        // aligned with index
-};
 
 // Keeps the first occurrence of every candidate number, in order, and adds the
 // weights of its repeats to it.  Fewer weights than support points fail with

@@ -29,7 +29,7 @@ std::vector<CmpComp> cmp_read_components(const CmpComponentSource& source) {
     c.matrix_mode = source.matrix_mode(k);
     c.lambda = source.lambda(k);
     // Converted one at a time, so a bad element is reported before later ones are touched.
-    c.candidates = source.candidates(k);
+    c.candidates = source.candidates(k);  // moved: a view stays a view
     c.wb = source.wb(k);
     c.infor0 = source.infor0(k);
     // Unsigned, so negative kinds and R's NA (INT_MIN) are rejected too.

@@ -15,7 +15,7 @@ struct CmpComp {
   int m;  // parameter dimension, from the candidate matrix
   int h;  // rows of wb
   double lambda;
-  arma::mat candidates;
+  arma::mat candidates;  // may view the host's memory (read only, never resized)
   arma::mat wb;
   arma::mat infor0;
 };
@@ -23,7 +23,9 @@ struct CmpComp {
 // The six parallel component arguments as the host holds them.  The matrix
 // accessors convert one list element each (and may fail with the host's own
 // conversion message, e.g. "Not a matrix."), so validation can interleave
-// conversion and checks component by component.
+// conversion and checks component by component.  candidates() may return a
+// strict view of memory the source keeps alive; the records take it over by
+// move, so they must not outlive the source.
 class CmpComponentSource {
  public:
   virtual ~CmpComponentSource() = default;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/merge_support_points.h"
+#include "common/support.h"
 #include "compound/cmp_derivatives.h"
 #include "compound/cmp_failure.h"
 #include "compound/cmp_state.h"
@@ -59,16 +60,8 @@ CmpDesign compound_exchange(const std::vector<CmpComp>& comps, const std::vector
     previous = best.max_d;
   }
 
-  std::vector<arma::uword> order(design.index.size());
-  std::iota(order.begin(), order.end(), arma::uword(0));
-  std::sort(order.begin(), order.end(),
-            [&design](arma::uword a, arma::uword b) { return design.index[a] < design.index[b]; });
   CmpDesign out;
-  out.weight.set_size(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    out.index.push_back(design.index[order[i]]);
-    out.weight[i] = design.weight[order[i]];
-  }
+  static_cast<Support&>(out) = sorted_by_candidate(design);
   const std::vector<CmpState> states = cmp_build_states(comps, out.index, out.weight);
   out.psi.set_size(states.size());
   for (std::size_t k = 0; k < states.size(); ++k) out.psi[k] = states[k].psi;

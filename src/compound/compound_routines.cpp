@@ -1,6 +1,8 @@
 // The seven entry points of the compound engine; components arrive validated.
 #include "compound/compound_routines.h"
 
+#include <utility>
+
 #include "compound/cmp_derivatives.h"
 #include "compound/cmp_failure.h"
 #include "compound/cmp_state.h"
@@ -52,7 +54,10 @@ CmpWeights compound_weights(const std::vector<CmpComp>& comps, const std::vector
   cmp_require_components(comps.size());
   Support design = compound_reduce_support(comps, idx, w, min_support);
   const double value = cmp_compound_value(comps, cmp_build_states(comps, design.index, design.weight));
-  return {std::move(design.index), std::move(design.weight), value};
+  CmpWeights out;
+  static_cast<Support&>(out) = std::move(design);
+  out.value = value;
+  return out;
 }
 
 CmpDesign compound_appro_opt(const std::vector<CmpComp>& comps, const std::vector<int>& init_idx,

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/support.h"
 #include "compound/cmp_components.h"
 #include "quillon_arma.h"
 
@@ -20,15 +21,12 @@ struct CmpGradientHessian {
   arma::mat hessian;
 };
 
-struct CmpWeights {
-  std::vector<int> index;
-  arma::vec weight;
+struct CmpWeights : Support {
   double value;
 };
 
-struct CmpDesign {
-  std::vector<int> index;
-  arma::vec weight;
+// The design (by ascending candidate number) and how the loop ended.
+struct CmpDesign : Support {
   double sensitivity;
   int iter;
   double value;

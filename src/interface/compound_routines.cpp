@@ -1,17 +1,22 @@
 // R entry points of the compound-criterion engine (call frame as in
 // single_routines.cpp; these routines take no bare matrices, so every argument
 // is converted when the work function is called, from the last to the first).
+#include <list>
 #include <vector>
 
 #include "quillon_arma.h"
 #include "compound/compound_routines.h"
+#include "interface/call_frame.h"
 #include "interface/routines.h"
-#include "interface/thread_option.h"
 
 namespace {
 
 // The component lists as R passes them; each matrix element is converted to a
-// double matrix (a deep copy) only when the validation reaches it.
+// double matrix only when the validation reaches it (with the conversion
+// messages of a matrix argument: "Not a matrix." before a type error).  The
+// candidate matrices are not copied: a double matrix is viewed in R's memory,
+// any other type converted once, and the converted objects are kept (and so
+// protected) as long as the source lives; wb and infor0 are small copies.
 class RComponentSource : public CmpComponentSource {
  public:
   RComponentSource(const Rcpp::List& candidates, const Rcpp::IntegerVector& matrix_mode, const Rcpp::List& wb,
@@ -27,7 +32,15 @@ class RComponentSource : public CmpComponentSource {
   int p(std::size_t k) const override { return p_[k]; }
   int matrix_mode(std::size_t k) const override { return matrix_mode_[k]; }
   double lambda(std::size_t k) const override { return lambda_[k]; }
-  arma::mat candidates(std::size_t k) const override { return Rcpp::as<arma::mat>(candidates_[k]); }
+  arma::mat candidates(std::size_t k) const override {
+    const SEXP element = candidates_[k];
+    const Rcpp::Shield<SEXP> dims(Rf_getAttrib(element, R_DimSymbol));
+    if (Rf_isNull(dims) || Rf_length(dims) != 2) throw Rcpp::not_a_matrix();
+    kept_.push_back(Rcpp::NumericMatrix(element));
+    Rcpp::NumericMatrix& x = kept_.back();
+    // Strict: the engine reads it in place and can never resize it.
+    return arma::mat(x.begin(), static_cast<arma::uword>(x.nrow()), static_cast<arma::uword>(x.ncol()), false, true);
+  }
   arma::mat wb(std::size_t k) const override { return Rcpp::as<arma::mat>(wb_[k]); }
   arma::mat infor0(std::size_t k) const override { return Rcpp::as<arma::mat>(infor0_[k]); }
 
@@ -38,13 +51,24 @@ class RComponentSource : public CmpComponentSource {
   const Rcpp::List& infor0_;
   const Rcpp::IntegerVector& p_;
   const Rcpp::NumericVector& lambda_;
+  mutable std::list<Rcpp::NumericMatrix> kept_;  // stable addresses
 };
 
-std::vector<CmpComp> read_components(const Rcpp::List& candidates, const Rcpp::IntegerVector& matrix_mode,
-                                     const Rcpp::List& wb, const Rcpp::List& infor0, const Rcpp::IntegerVector& p,
-                                     const Rcpp::NumericVector& lambda) {
-  return cmp_read_components(RComponentSource(candidates, matrix_mode, wb, infor0, p, lambda));
-}
+// The components of one call, read and validated, with the R objects their
+// candidate matrices view.
+class Components {
+ public:
+  Components(const Rcpp::List& candidates, const Rcpp::IntegerVector& matrix_mode, const Rcpp::List& wb,
+             const Rcpp::List& infor0, const Rcpp::IntegerVector& p, const Rcpp::NumericVector& lambda)
+      : source_(candidates, matrix_mode, wb, infor0, p, lambda), comps_(cmp_read_components(source_)) {}
+  Components(const Components&) = delete;
+  Components& operator=(const Components&) = delete;
+  const std::vector<CmpComp>& operator()() const { return comps_; }
+
+ private:
+  RComponentSource source_;
+  std::vector<CmpComp> comps_;
+};
 
 std::vector<int> to_support(const Rcpp::IntegerVector& idx) { return std::vector<int>(idx.begin(), idx.end()); }
 
@@ -62,30 +86,35 @@ Rcpp::NumericVector as_r_vector(const arma::vec& x) { return Rcpp::NumericVector
 #define QUILLON_COMPONENT_ARGS candidates, matrix_mode, wb, infor0, p, lambda
 
 double compound_criterion_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   return compound_criterion(comps, to_support(idx), to_weights(w));
 }
 
 Rcpp::NumericVector compound_psi_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   return as_r_vector(compound_psi(comps, to_support(idx), to_weights(w)));
 }
 
 Rcpp::NumericVector compound_dirderiv_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx,
                                           Rcpp::NumericVector w) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   return as_r_vector(compound_dirderiv(comps, to_support(idx), to_weights(w)));
 }
 
 Rcpp::List compound_verify_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   const CmpVerification v = compound_verify(comps, to_support(idx), to_weights(w));
   return Rcpp::List::create(Rcpp::Named("index") = v.index, Rcpp::Named("max_d") = v.max_d,
                             Rcpp::Named("value") = v.value, Rcpp::Named("euler") = v.euler);
 }
 
 Rcpp::List compound_grad_hess_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   const CmpGradientHessian gh = compound_grad_hess(comps, to_support(idx), to_weights(w));
   return Rcpp::List::create(Rcpp::Named("gradient") = as_r_vector(gh.gradient),
                             Rcpp::Named("hessian") = Rcpp::wrap(gh.hessian));
@@ -93,7 +122,8 @@ Rcpp::List compound_grad_hess_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector 
 
 Rcpp::List compound_weights_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector idx, Rcpp::NumericVector w,
                                 int min_support) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   const CmpWeights r = compound_weights(comps, to_support(idx), to_weights(w), min_support);
   return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(r.index),
                             Rcpp::Named("weight") = as_r_vector(r.weight), Rcpp::Named("value") = r.value);
@@ -101,7 +131,8 @@ Rcpp::List compound_weights_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector id
 
 Rcpp::List compound_appro_opt_cpp(QUILLON_COMPONENT_PARAMS, Rcpp::IntegerVector init_idx, int min_support,
                                   int max_iter, double tol, bool verbose) {
-  const std::vector<CmpComp> comps = read_components(QUILLON_COMPONENT_ARGS);
+  const Components read(QUILLON_COMPONENT_ARGS);
+  const std::vector<CmpComp>& comps = read();
   const CmpDesign r = compound_appro_opt(comps, to_support(init_idx), min_support, max_iter, tol, verbose);
   return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(r.index),
                             Rcpp::Named("weight") = as_r_vector(r.weight),
@@ -153,16 +184,12 @@ class ListArgument {
 #define QUILLON_DESIGN_ENTRY_POINT(name)                                                                        \
   SEXP _Quillon_##name(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP, SEXP pSEXP,     \
                        SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP) {                                             \
-    BEGIN_RCPP                                                                                                  \
-    apply_thread_option();                                                                                      \
-    Rcpp::RObject rcpp_result_gen;                                                                              \
-    Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
+    QUILLON_CALL_BEGIN                                                                                          \
     QUILLON_DECLARE_COMPONENT_PARAMETERS                                                                        \
     Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);                                      \
     Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);                                          \
     rcpp_result_gen = Rcpp::wrap(name(candidates, matrix_mode, wb, infor0, p, lambda, idx, w));                \
-    return rcpp_result_gen;                                                                                     \
-    END_RCPP                                                                                                    \
+    QUILLON_CALL_RETURN                                                                                        \
   }
 
 QUILLON_DESIGN_ENTRY_POINT(compound_criterion_cpp)
@@ -173,27 +200,20 @@ QUILLON_DESIGN_ENTRY_POINT(compound_grad_hess_cpp)
 
 SEXP _Quillon_compound_weights_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
                                    SEXP pSEXP, SEXP lambdaSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP min_supportSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   QUILLON_DECLARE_COMPONENT_PARAMETERS
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);
   Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
   rcpp_result_gen =
       Rcpp::wrap(compound_weights_cpp(candidates, matrix_mode, wb, infor0, p, lambda, idx, w, min_support));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 SEXP _Quillon_compound_appro_opt_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, SEXP wbSEXP, SEXP infor0SEXP,
                                      SEXP pSEXP, SEXP lambdaSEXP, SEXP init_idxSEXP, SEXP min_supportSEXP,
                                      SEXP max_iterSEXP, SEXP tolSEXP, SEXP verboseSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   QUILLON_DECLARE_COMPONENT_PARAMETERS
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type init_idx(init_idxSEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
@@ -202,6 +222,5 @@ SEXP _Quillon_compound_appro_opt_cpp(SEXP candidatesSEXP, SEXP matrix_modeSEXP, 
   Rcpp::traits::input_parameter<bool>::type verbose(verboseSEXP);
   rcpp_result_gen = Rcpp::wrap(compound_appro_opt_cpp(candidates, matrix_mode, wb, infor0, p, lambda, init_idx,
                                                       min_support, max_iter, tol, verbose));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }

@@ -1,17 +1,19 @@
 // R entry points of the single-criterion engine.
 //
-// Each entry point follows Rcpp's call frame: R's random-number scope, then the
-// arguments.  Matrices taken as `const arma::mat&` are converted where they are
+// Each entry point runs the call frame of interface/call_frame.h (Rcpp's:
+// R's random-number scope, then the arguments).  Matrices taken as `const arma::mat&` are converted where they are
 // declared (first to last); the other arguments are converted when the work
 // function is called, which GCC does from the last argument to the first.
 // Engine failures become R conditions; an interrupt becomes R's interrupt.
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 #include "quillon_arma.h"
+#include "interface/argument_checks.h"
+#include "interface/call_frame.h"
 #include "interface/routines.h"
-#include "interface/thread_option.h"
 #include "single/criterion.h"
 #include "single/design_information.h"
 #include "single/exchange.h"
@@ -37,7 +39,11 @@ double criterion_cpp(int p, Rcpp::IntegerVector idx, Rcpp::NumericVector w, int 
   const std::vector<int> support = to_support(idx);
   const arma::vec weights = to_weights(w);
   const int m = parameter_dimension(candidates, matrix_mode);
-  return criterion_value(p, support, weights, matrix_mode, candidates, m, wb, infor0);
+  const double value = criterion_value(p, support, weights, matrix_mode, candidates, m, wb, infor0);
+  // An asymmetric infor0 is used through its symmetric part; NaN from that
+  // part is the asymmetry's fault and is reported as such.
+  if (std::isnan(value)) check_base_information_symmetric(infor0);
+  return value;
 }
 
 Rcpp::List verify_equiv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
@@ -80,10 +86,10 @@ Rcpp::List appro_opt_cpp(int p, const arma::mat& wb, int matrix_mode, const arma
 Rcpp::List randomized_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                                    const arma::mat& infor0, Rcpp::IntegerVector init_idx, double efficiency,
                                    int max_iter, bool verbose, double seed) {
-  if (!(seed >= 0 && seed < 18446744073709551616.0)) throw std::invalid_argument("seed must be a non-negative number");
+  const std::vector<int> start = to_support(init_idx);
+  check_certified_arguments(p, wb, matrix_mode, candidates, infor0, start, efficiency, max_iter, seed);
   const CertifiedSettings settings{efficiency, max_iter, verbose, static_cast<std::uint64_t>(seed)};
-  const CertifiedDesign design =
-      randomized_exchange(p, wb, matrix_mode, candidates, infor0, to_support(init_idx), settings);
+  const CertifiedDesign design = randomized_exchange(p, wb, matrix_mode, candidates, infor0, start, settings);
   return Rcpp::List::create(Rcpp::Named("index") = as_r_integers(design.index),
                             Rcpp::Named("weight") = as_r_vector(design.weight),
                             Rcpp::Named("value") = design.value,
@@ -98,10 +104,7 @@ Rcpp::List randomized_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, 
 
 SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                             SEXP wbSEXP, SEXP infor0SEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<Rcpp::IntegerVector>::type idx(idxSEXP);
   Rcpp::traits::input_parameter<Rcpp::NumericVector>::type w(wSEXP);
@@ -110,18 +113,14 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
   rcpp_result_gen = Rcpp::wrap(criterion_cpp(p, idx, w, matrix_mode, candidates, wb, infor0));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 // The two sensitivity routines take the same six arguments.
 #define QUILLON_SENSITIVITY_ENTRY_POINT(name)                                                                   \
   SEXP _Quillon_##name(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infoSEXP,       \
                        SEXP infor0SEXP) {                                                                       \
-    BEGIN_RCPP                                                                                                  \
-    apply_thread_option();                                                                                      \
-    Rcpp::RObject rcpp_result_gen;                                                                              \
-    Rcpp::RNGScope rcpp_rngScope_gen;                                                                           \
+    QUILLON_CALL_BEGIN                                                                                          \
     Rcpp::traits::input_parameter<int>::type p(pSEXP);                                                          \
     Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);                                           \
     Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);                                      \
@@ -129,8 +128,7 @@ SEXP _Quillon_criterion_cpp(SEXP pSEXP, SEXP idxSEXP, SEXP wSEXP, SEXP matrix_mo
     Rcpp::traits::input_parameter<const arma::mat&>::type info(infoSEXP);                                       \
     Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);                                   \
     rcpp_result_gen = Rcpp::wrap(name(p, wb, matrix_mode, candidates, info, infor0));                           \
-    return rcpp_result_gen;                                                                                     \
-    END_RCPP                                                                                                    \
+    QUILLON_CALL_RETURN                                                                                         \
   }
 
 QUILLON_SENSITIVITY_ENTRY_POINT(verify_equiv_cpp)
@@ -138,10 +136,7 @@ QUILLON_SENSITIVITY_ENTRY_POINT(directional_deriv_cpp)
 
 SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                                    SEXP infor0SEXP, SEXP min_supportSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -149,17 +144,13 @@ SEXP _Quillon_optimize_weights_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP
   Rcpp::traits::input_parameter<const arma::mat&>::type infor0(infor0SEXP);
   Rcpp::traits::input_parameter<int>::type min_support(min_supportSEXP);
   rcpp_result_gen = Rcpp::wrap(optimize_weights_cpp(p, wb, matrix_mode, candidates, infor0, min_support));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP infor0SEXP,
                             SEXP init_idxSEXP, SEXP min_supportSEXP, SEXP max_iterSEXP, SEXP tolSEXP,
                             SEXP verboseSEXP, SEXP weight_methodSEXP, SEXP max_addSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -174,17 +165,13 @@ SEXP _Quillon_appro_opt_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP 
   Rcpp::traits::input_parameter<int>::type max_add(max_addSEXP);
   rcpp_result_gen = Rcpp::wrap(appro_opt_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, min_support, max_iter,
                                              tol, verbose, weight_method, max_add));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }
 
 SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP,
                                       SEXP infor0SEXP, SEXP init_idxSEXP, SEXP efficiencySEXP, SEXP max_iterSEXP,
                                       SEXP verboseSEXP, SEXP seedSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -197,6 +184,5 @@ SEXP _Quillon_randomized_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeS
   Rcpp::traits::input_parameter<double>::type seed(seedSEXP);
   rcpp_result_gen = Rcpp::wrap(randomized_exchange_cpp(p, wb, matrix_mode, candidates, infor0, init_idx, efficiency,
                                                        max_iter, verbose, seed));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }

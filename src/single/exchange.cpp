@@ -9,9 +9,11 @@
 #include "common/first_maximum.h"
 #include "common/linalg_errors.h"
 #include "common/merge_support_points.h"
+#include "common/support.h"
 #include "host.h"
 #include "single/criterion.h"
 #include "single/design_information.h"
+#include "single/initial_extreme_design.h"
 #include "single/reduce_support.h"
 #include "single/sensitivity.h"
 
@@ -43,35 +45,6 @@ std::vector<int> additions(const arma::vec& d, const FirstMaximum& best, const s
 }
 
 }  // namespace
-
-std::vector<int> initial_extreme_design(const arma::mat& X, arma::uword first_row, arma::uword target) {
-  const arma::uword rows = X.n_rows - first_row;
-  std::vector<arma::uword> pool(X.n_cols);
-  std::iota(pool.begin(), pool.end(), 0);
-  std::vector<int> chosen;
-  const double per_row = std::floor(static_cast<double>(target) * 0.5 / static_cast<double>(rows));
-  for (arma::uword i = first_row; i < X.n_rows; ++i) {
-    const double e_value = std::min(per_row, std::floor(static_cast<double>(pool.size()) / 2.0));
-    if (!(e_value >= 1.0)) break;
-    const std::size_t e = static_cast<std::size_t>(e_value);
-    std::vector<arma::uword> order = pool;
-    // NaN values sort last so the ordering stays a strict weak order.
-    std::sort(order.begin(), order.end(), [&](arma::uword a, arma::uword b) {
-      const double va = X.at(i, a), vb = X.at(i, b);
-      if (std::isnan(va)) return false;
-      return std::isnan(vb) || va < vb;
-    });
-    std::vector<arma::uword> taken(order.begin(), order.begin() + e);
-    taken.insert(taken.end(), order.end() - e, order.end());
-    for (arma::uword c : taken) chosen.push_back(static_cast<int>(c + 1));
-    std::sort(taken.begin(), taken.end());
-    std::vector<arma::uword> rest;
-    std::set_difference(pool.begin(), pool.end(), taken.begin(), taken.end(), std::back_inserter(rest));
-    pool.swap(rest);
-  }
-  for (std::size_t i = 0; chosen.size() < target && i < pool.size(); ++i) chosen.push_back(static_cast<int>(pool[i] + 1));
-  return chosen;
-}
 
 OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                         const arma::mat& infor0, const std::vector<int>& init_idx, const ExchangeSettings& settings) {
@@ -124,16 +97,8 @@ OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma:
     }
   }
 
-  std::vector<std::size_t> order(design.index.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return design.index[a] < design.index[b]; });
   OptimalDesign out;
-  out.index.reserve(order.size());
-  out.weight.set_size(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    out.index.push_back(design.index[order[i]]);
-    out.weight[i] = design.weight[order[i]];
-  }
+  static_cast<Support&>(out) = sorted_by_candidate(design);
   out.sensitivity = best.value;
   out.iter = iter;
   out.value = criterion_value(p, out.index, out.weight, matrix_mode, candidates, m, wb, infor0);

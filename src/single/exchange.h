@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/support.h"
 #include "quillon_arma.h"
 
 struct ExchangeSettings {
@@ -15,9 +16,8 @@ struct ExchangeSettings {
   int max_add;
 };
 
-struct OptimalDesign {
-  std::vector<int> index;  // 1-based, ascending
-  arma::vec weight;
+// The design (by ascending candidate number) and how the loop ended.
+struct OptimalDesign : Support {
   double sensitivity;      // largest sensitivity of the final design
   int iter;
   double value;
@@ -25,11 +25,5 @@ struct OptimalDesign {
 
 OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                         const arma::mat& infor0, const std::vector<int>& init_idx, const ExchangeSettings& settings);
-
-// Initial support from the extremes of rows first_row.. of X (read in place): for each row, the e
-// not yet chosen candidates with the smallest and the e with the largest
-// value, e = floor(target / (2 * rows)) limited by what is left; then filled up
-// in candidate order to `target` points.  Returns 1-based numbers.
-std::vector<int> initial_extreme_design(const arma::mat& X, arma::uword first_row, arma::uword target);
 
 #endif

@@ -24,5 +24,8 @@ WeightedDesign optimize_weights(int p, const arma::mat& wb, int matrix_mode, con
   const Support reduced = reduce_support(problem, support, start, min_support, 1e-8, WeightVariant::damped);
   const Support merged = merge_support_points(reduced.index, reduced.weight);
   const double value = criterion_value(p, merged.index, merged.weight, matrix_mode, candidates, m, wb, infor0);
-  return {merged.index, merged.weight, value};
+  WeightedDesign out;
+  static_cast<Support&>(out) = merged;
+  out.value = value;
+  return out;
 }

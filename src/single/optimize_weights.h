@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "common/support.h"
 #include "quillon_arma.h"
 
-struct WeightedDesign {
-  std::vector<int> index;  // 1-based, ascending
-  arma::vec weight;
+// The design (support in ascending candidate order) and its criterion value.
+struct WeightedDesign : Support {
   double value;
 };
 

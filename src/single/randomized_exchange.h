@@ -3,12 +3,20 @@
 // candidates that cannot support an optimal design (D-criterion), and a final
 // Newton polish of the weights, until the equivalence-theorem efficiency bound
 // reaches a target.
+//
+// The solver's parts, one file each: its view of the problem
+// (certified_problem), the start (randomized_start), the design on the working
+// set and its exchanges (working_design), the passes over the candidates and
+// the removals (candidate_screening), the generator that orders the exchanges
+// (random_generator); this driver ties them together.  Its arguments are
+// checked at the interface (interface/argument_checks).
 #ifndef QUILLON_SINGLE_RANDOMIZED_EXCHANGE_H
 #define QUILLON_SINGLE_RANDOMIZED_EXCHANGE_H
 
 #include <cstdint>
 #include <vector>
 
+#include "common/support.h"
 #include "quillon_arma.h"
 
 struct CertifiedSettings {
@@ -18,9 +26,9 @@ struct CertifiedSettings {
   std::uint64_t seed;  // seed of the private generator that orders the exchanges
 };
 
-struct CertifiedDesign {
-  std::vector<int> index;  // 1-based, ascending
-  arma::vec weight;        // sums to 1
+// The design (support by ascending candidate number, weights summing to 1) and
+// its certificate.
+struct CertifiedDesign : Support {
   double value;            // criterion value of the design
   double max_d;            // largest sensitivity over all candidates
   double efficiency;       // lower bound on the efficiency from max_d
@@ -29,13 +37,8 @@ struct CertifiedDesign {
   bool converged;          // efficiency >= the target
 };
 
-// Efficiency lower bound from the largest sensitivity: h / (h + max_d) for
-// p = 0 and value / (value + max_d) otherwise; 1 when max_d <= 0, 0 when it
-// cannot be formed.
-double efficiency_bound(int p, double value, double max_d, double h);
-
-// Validates every argument (clear errors) and runs the solver.  An empty
-// init_idx lets the solver choose a start.
+// Runs the solver on arguments that passed check_certified_arguments.  An
+// empty init_idx lets the solver choose a start.
 CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                                     const arma::mat& infor0, const std::vector<int>& init_idx,
                                     const CertifiedSettings& settings);

@@ -69,3 +69,34 @@ test_that("routines leave the random-number state alone", {
   Quillon:::randomized_exchange_cpp(0L, diag(2), 0L, line3, zero2, integer(), 0.999, 10L, FALSE, 3)
   expect_identical(.Random.seed, before)
 })
+
+test_that("the linear-algebra library prints nothing: no console lines, no warnings, the same values", {
+  # Sensitivities at an information with an infinite entry: every inverse
+  # attempt (the plain one and twelve ridges) meets a matrix whose symmetry
+  # cannot be checked, and the library used to print a warning each time,
+  # straight to the console.  The values stay those of the symmetric part.
+  cases <- list(
+    ridges_all_fail = matrix(c(-Inf, 0, 0, 1), 2),
+    ridges_all_fail_too = matrix(c(Inf, 0, 0, -1), 2),
+    first_attempt = matrix(c(Inf, 1, 1, 1), 2)
+  )
+  for (name in names(cases)) for (p in 0:1) {
+    call <- bquote(directional_deriv_cpp(.(p), diag(2), 0L, line3, .(cases[[name]]), zero2))
+    caught <- character()
+    console <- capture.output(type = "message", value <- withCallingHandlers(eval(call), warning = function(w) {
+      caught <<- c(caught, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }))
+    label <- sprintf("%s, p = %d", name, p)
+    expect_identical(console, character(), label = label)
+    expect_identical(caught, character(), label = label)
+    expect_identical(value, matrix(NaN, 3, 1), label = label)
+  }
+  # A compound component whose covariance is not finite: its Cholesky attempt
+  # fails quietly and the component gets the fallback value.
+  console <- capture.output(type = "message",
+                            psi <- compound_psi_cpp(list(line3), 0L, list(matrix(c(1, NA, 0, 1), 2)), list(zero2),
+                                                    0L, 1, 1:3, rep(1 / 3, 3)))
+  expect_identical(console, character())
+  expect_length(psi, 1)
+})

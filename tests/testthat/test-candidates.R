@@ -49,3 +49,40 @@ test_that("information as a list or an array, and robust lists of guesses", {
   expect_equal(attr(sets, "prior_weights"), c(0.25, 0.75))
   expect_equal(sets[[2]]$theta, c(e0 = 0, emax = 1, ed50 = 50))
 })
+
+test_that("family and GLM coefficients are taken as glm() takes them", {
+  grid <- data.frame(dose = c(-2, 0, 1, 3))
+  named <- c("(Intercept)" = 0.5, dose = -0.25)
+  reference <- candidates(~ dose, grid, family = poisson(), theta = named)
+  ways <- list(
+    list(family = poisson, theta = named),
+    list(family = "poisson", theta = named),
+    list(family = poisson(), theta = unname(named)),
+    list(family = "poisson", theta = rev(named)),
+    list(family = poisson, theta = unname(named))
+  )
+  for (way in ways) {
+    label <- paste(deparse(way), collapse = "")
+    x <- candidates(~ dose, grid, family = way$family, theta = way$theta)
+    expect_identical(x$engine$matrix, reference$engine$matrix, label = label)
+    expect_identical(x$family$family, "poisson", label = label)
+    expect_identical(x$parameters, c("(Intercept)", "dose"), label = label)
+    expect_equal(x$theta[x$parameters], named, label = label)
+  }
+  # a matrix of guesses without column names, in the order of the model.matrix columns
+  sets <- candidates(~ dose, grid, family = "binomial", theta = rbind(c(0, 1), c(1, 1)))
+  expect_identical(sets[[2]]$engine$matrix,
+                   candidates(~ dose, grid, family = binomial(), theta = c("(Intercept)" = 1, dose = 1))$engine$matrix)
+})
+
+test_that("unused factor levels are dropped as lm() drops them", {
+  used <- data.frame(f = factor(c("a", "b", "c", "a", "b", "c")), x = c(0, 0, 0, 1, 1, 1))
+  unused <- used
+  unused$f <- factor(used$f, levels = c("a", "unused", "b", "c"))
+  for (model in list(~ f + x, ~ f * x, ~ 0 + f)) {
+    with_unused <- candidates(model, unused)
+    expect_identical(with_unused$parameters, colnames(model.matrix(lm(update(model, rnorm(6) ~ .), unused))))
+    expect_identical(with_unused$engine$matrix, candidates(model, used)$engine$matrix)
+    expect_equal(design(with_unused)$weight, design(candidates(model, used))$weight)
+  }
+})

@@ -27,6 +27,10 @@ test_that("invalid component data fails with the first message in component orde
     # a component's three matrices are converted before any of its checks
     list(components(ok), function(a) { a$candidates[[1]] <- c(1, 2); a$p <- 7L; a }, "Not a matrix."),
     list(components(ok), function(a) { a$infor0[[1]] <- 0; a$wb[[1]] <- diag(5); a }, "Not a matrix."),
+    # a candidate element is checked for its dimensions before its type
+    list(components(ok), function(a) { a$candidates[[1]] <- c("a", "b"); a }, "Not a matrix."),
+    list(components(ok), function(a) { a$candidates[[1]] <- matrix("a", 2, 3); a },
+         "Not compatible with requested type: [type=character; target=double]."),
     list(components(ok, ok), function(a) { a$wb[[2]] <- "x"; a$p[1] <- 2L; a },
          "compound: each component's p must be 0 (D) or 1 (A).")
   )
@@ -75,6 +79,14 @@ test_that("component contents are not validated", {
   X <- matrix(c(1L, -1L, 1L, 0L, 1L, 1L), 2)
   expect_identical(cmp_psi(components(component(X, 0L, wb = matrix(1L, 1, 2))), 1:3, rep(1 / 3, 3)),
                    cmp_psi(components(component(line_pm1, 0L, wb = matrix(1, 1, 2))), 1:3, rep(1 / 3, 3)))
+  # Double candidate matrices are read in R's memory, converted ones are kept
+  # for the whole call: a collection at every allocation changes nothing.
+  want <- cmp_psi(components(component(X, 0L), component(line_pm1, 1L)), 1:3, rep(1 / 3, 3))
+  gctorture(TRUE)
+  got <- cmp_psi(components(component(X, 0L), component(line_pm1, 1L)), 1:3, rep(1 / 3, 3))
+  gctorture(FALSE)
+  expect_identical(got, want)
+  expect_identical(line_pm1, cbind(c(1, -1), c(1, 0), c(1, 1)))
 })
 
 test_that("without components the values are empty and the other routines refuse", {

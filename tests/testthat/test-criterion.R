@@ -93,3 +93,21 @@ test_that("regularized inverse: ridge and pseudo-inverse paths", {
   expect_equal(criterion_cpp(1L, integer(), numeric(), 0L, line3, diag(2), S),
                sum(diag(solve((S + t(S)) / 2))) / 2)
 })
+
+test_that("an asymmetric infor0 whose symmetric part gives no value is an error naming infor0", {
+  # The symmetric part [[0, 5], [5, 0]] of infor0 makes S indefinite: ln det V
+  # of a negative determinant.  The same symmetric matrix given as such keeps
+  # its (undefined) value.
+  asym <- matrix(c(0, 10, 0, 0), 2)
+  w <- rep(1 / 3, 3)
+  expect_error(criterion_cpp(0L, 1:3, w, 0L, line3, diag(2), asym),
+               "infor0 must be a symmetric matrix (a base information): its entry [2, 1] is 10 but entry [1, 2] is 0",
+               fixed = TRUE)
+  expect_identical(criterion_cpp(0L, 1:3, w, 0L, line3, diag(2), (asym + t(asym)) / 2), NaN)
+  # Where the symmetric part gives a value, that value stands (A-criterion here).
+  expect_equal(criterion_cpp(1L, 1:3, w, 0L, line3, diag(2), asym),
+               criterion_cpp(1L, 1:3, w, 0L, line3, diag(2), (asym + t(asym)) / 2))
+  # Rounding-level asymmetry is symmetry.
+  S <- matrix(c(0, 5, 5 * (1 + 1e-15), 0), 2)
+  expect_identical(criterion_cpp(0L, 1:3, w, 0L, line3, diag(2), S), NaN)
+})

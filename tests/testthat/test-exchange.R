@@ -139,6 +139,46 @@ test_that("the default initial support takes the extremes of every regressor row
   expect_identical(r$index, 1:3)
 })
 
+# The default start taken directly: per row (after the first), the e smallest
+# and the e largest candidates not yet taken, then filled up in candidate
+# order.  Rows of distinct values make the choice unique.
+extreme_start_in_r <- function(X, target = 2 * (nrow(X) - 1)) {
+  rows <- X[-1, , drop = FALSE]
+  pool <- seq_len(ncol(X))
+  chosen <- integer()
+  e0 <- floor(target * 0.5 / nrow(rows))
+  for (i in seq_len(nrow(rows))) {
+    e <- min(e0, floor(length(pool) / 2))
+    if (e < 1) break
+    ord <- pool[order(rows[i, pool])]
+    taken <- c(head(ord, e), tail(ord, e))
+    chosen <- c(chosen, taken)
+    pool <- setdiff(pool, taken)
+  }
+  c(chosen, head(pool, max(0, target - length(chosen))))
+}
+
+test_that("the default start takes the extremes of every row, read off without a sort", {
+  # min_support above the start's size keeps every start point, so the
+  # returned support is the start itself (sorted).
+  start_of <- function(X) {
+    m <- nrow(X)
+    appro_opt_cpp(0L, diag(m), 0L, X, diag(m) * 1e-3, integer(), 1000L, 1L, 1e-7, FALSE, 0L, 1L)$index
+  }
+  set.seed(11)
+  u <- runif(5000, -1, 1)
+  v <- runif(5000, -1, 1)
+  # Later rows find their extremes among candidates earlier rows took.
+  X <- rbind(1, u, v, u * v, u^2, v^2, u^3 - v)
+  expect_identical(start_of(X), sort(as.integer(extreme_start_in_r(X))))
+  # Too few candidates for every row: the rows stop and the fill-up completes.
+  expect_identical(start_of(X[, 1:9]), sort(as.integer(extreme_start_in_r(X[, 1:9]))))
+  # Equal largest values (x^2 at -0.95 and 0.95, after -1 and 1 are taken):
+  # either may be taken, and nothing else.
+  x <- seq(-1, 1, length.out = 41)
+  expect_true(list(start_of(rbind(1, x, x^2))) %in% list(c(1L, 2L, 21L, 41L), c(1L, 21L, 40L, 41L)))
+})
+
 test_that("repeated initial points are merged and min_support keeps small weights", {
   r <- run(1L, diag(3), quad_grid, zero3, init = c(1L, 1L, 21L, 41L, 30L), max_iter = 1L, min_support = 10L)
   expect_identical(r$index, c(1L, 21L, 30L, 41L))

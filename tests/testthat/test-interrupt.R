@@ -15,10 +15,13 @@ interrupt_probe <- list(p = 0L, idx = c(1L, 3L), w = c(0.5, 0.5), matrix_mode = 
 # Starts `routine`(args) in a child R session, interrupts it and returns what
 # the child saw: "interrupt", "result" or the error message, and the value of
 # the probe call made afterwards.
-interrupt_long_call <- function(routine, args) {
-  child <- function(routine, args, probe) {
+# `make_args`, when given, builds the arguments in the child (large inputs are
+# not sent from this session).
+interrupt_long_call <- function(routine, args, make_args = NULL) {
+  child <- function(routine, args, probe, make_args) {
     suppressPackageStartupMessages(library(Quillon))
     f <- get(routine, envir = asNamespace("Quillon"))  # internal routines too
+    if (!is.null(make_args)) args <- make_args()
     cat("calling\n")
     outcome <- tryCatch({
       do.call(f, args, quote = TRUE)
@@ -26,7 +29,7 @@ interrupt_long_call <- function(routine, args) {
     }, interrupt = function(i) "interrupt", error = function(e) paste("error:", conditionMessage(e)))
     list(outcome = outcome, probe = do.call(criterion_cpp, probe, quote = TRUE))
   }
-  proc <- callr::r_bg(child, args = list(routine = routine, args = args, probe = interrupt_probe),
+  proc <- callr::r_bg(child, args = list(routine = routine, args = args, probe = interrupt_probe, make_args = make_args),
                       libpath = .libPaths(), stdout = "|", stderr = "|")
   on.exit(if (proc$is_alive()) proc$kill(), add = TRUE)
 
@@ -99,6 +102,26 @@ test_that("an interrupt ends a long randomized_exchange_cpp run and the session 
                init_idx = integer(), efficiency = 0.999999, max_iter = .Machine$integer.max, verbose = FALSE,
                seed = 1)
   run <- interrupt_long_call("randomized_exchange_cpp", args)
+  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
+  expect_identical(run$result$outcome, "interrupt")
+  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
+})
+
+test_that("an interrupt during appro_opt_cpp's default start on a large candidate set ends the call", {
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  # 30 regressors on 10^6 candidates: the default start takes the extremes of
+  # 29 rows.  Sorting every row took half a minute and more without an
+  # interrupt check; the start is now one checked read of the candidates.
+  make_args <- function() {
+    set.seed(1)
+    n <- 1e6
+    X <- rbind(1, matrix(runif(29 * n, -1, 1), 29))
+    list(p = 0L, wb = diag(30), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 30, 30),
+         init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
+         verbose = FALSE, weight_method = 0L, max_add = 1L)
+  }
+  run <- interrupt_long_call("appro_opt_cpp", list(), make_args = make_args)
   expect_true(run$ended, label = "the child ended within seconds of the interrupt")
   expect_identical(run$result$outcome, "interrupt")
   expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))

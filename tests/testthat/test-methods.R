@@ -113,3 +113,68 @@ test_that("plots of 1-, 2- and 3-variable designs and of large candidate sets dr
   expect_silent(plot(big_d, type = "sensitivity", main = "many candidates"))
   expect_error(plot(quad_d, type = "weights"), "'type' must be \"design\" or \"sensitivity\"")
 })
+
+test_that("printed weights are in fixed notation and add up; values within rounding of zero print as 0", {
+  weight_column <- function(d) {
+    out <- capture.output(print(d))
+    rows <- out[grep("^ +[0-9]+ ", out)]
+    vapply(strsplit(trimws(rows), " +"), function(r) r[length(r)], "")
+  }
+  cases <- list(
+    list(weight = c(0.3, 0.4, 0.3), shown = c("0.3000", "0.4000", "0.3000")),
+    list(weight = c(2e-5, 0.5, 0.49998), shown = c("0.000020", "0.500000", "0.499980")),
+    list(weight = c(9.997e-03, 0.49, 0.500003), shown = c("0.0100", "0.4900", "0.5000"))
+  )
+  for (case in cases) {
+    expect_identical(weight_column(fixture_design(quad_cand, c(1L, 11L, 21L), case$weight)), case$shown,
+                     label = paste(case$weight, collapse = ", "))
+  }
+  # Seven equal weights: as many decimals as it takes for the printed ones to add up to 1.
+  seven <- weight_column(fixture_design(quad_cand, c(1L, 4L, 7L, 11L, 15L, 18L, 21L), rep(1 / 7, 7)))
+  expect_identical(seven, rep("0.142857", 7))
+  # x = -0.3 + 3 * 0.1 is 5.6e-17, a zero within rounding.
+  x <- seq(-0.3, 0.3, by = 0.1)
+  near_zero <- fixture_candidates(data.frame(x = x), rbind(1, x, x^2), quad_cand$parameters)
+  out <- capture.output(print(fixture_design(near_zero, c(1L, 4L, 7L), rep(1 / 3, 3))))
+  expect_match(out[grep("^ +4 ", out)], "^ +4 +0 +0.3333$")
+  expect_false(any(grepl("e-", out)))
+})
+
+test_that("the criterion value is explained once, with the determinant per parameter for D", {
+  out <- capture.output(print(quad_d))
+  expect_length(grep("smaller is better", out), 1L)
+  expect_length(grep("log det(V) / 3, V the covariance of the parameters per observation", out, fixed = TRUE), 1L)
+  # det(M) = 4/27 for 1/3 at -1, 0, 1
+  expect_length(grep(sprintf("determinant per parameter det(M)^(1/m) = %s (larger is better)",
+                             format((4 / 27)^(1 / 3), digits = 6)), out, fixed = TRUE), 1L)
+  a <- capture.output(print(fixture_design(quad_cand, c(1L, 11L, 21L), c(0.25, 0.5, 0.25), criterion = "A",
+                                           order = 1L)))
+  expect_length(grep("tr(V) / 3, the mean variance of the parameters per observation", a, fixed = TRUE), 1L)
+  expect_false(any(grepl("determinant", a)))
+  # The I-criterion's combinations are internal: neither print nor summary shows them.
+  i_design <- design(candidates(~ x + I(x^2), data.frame(x = quad_x)), "I")
+  out <- c(capture.output(print(i_design)), capture.output(print(summary(i_design))))
+  expect_false(any(grepl("I1|I2|I3|Combinations of interest", out)))
+  expect_length(grep("mean variance of the predicted mean over the candidate points", out, fixed = TRUE), 2L)
+  expect_named(summary(i_design)$standard_errors, c("(Intercept)", "x", "I(x^2)"))
+})
+
+test_that("plot() of a candidate set or an objective draws the candidate points", {
+  pdf(NULL)
+  on.exit(dev.off())
+  mixed <- data.frame(dose = rep(c(0, 10, 50), 2), drug = factor(rep(c("A", "B"), each = 3), levels = c("B", "A")))
+  sets <- list(candidates(~ x + I(x^2), data.frame(x = quad_x)),
+               candidates(~ x1 * x2, sq_grid),
+               candidates(~ a + b + c, expand.grid(a = -1:1, b = -1:1, c = -1:1)),
+               candidates(~ drug * dose, mixed),
+               candidates(~ x, data.frame(x = seq(0, 1, length.out = 20001))))
+  for (x in sets) {
+    expect_invisible(plot(x))
+    expect_identical(plot(objective(x, "A")), objective(x, "A"))
+  }
+  guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = 0:100),
+                        theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50)))
+  expect_identical(plot(guesses), guesses)
+  no_variables <- candidates(NULL, data.frame(row.names = 1:3), information = lapply(1:3, function(i) diag(2)))
+  expect_error(plot(no_variables), "no design variables to draw")
+})

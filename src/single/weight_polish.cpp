@@ -1,0 +1,38 @@
+#include "single/weight_polish.h"
+
+#include <vector>
+
+#include "single/reduce_support.h"
+
+namespace certified {
+
+void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit) {
+  double before;
+  const arma::vec dw = design.sensitivities(before);
+  std::vector<int> numbers;
+  std::vector<double> sw;
+  for (std::size_t i = 0; i < design.col.size(); ++i)
+    if (design.w[i] > 0 || dw[i] > 0) {
+      numbers.push_back(static_cast<int>(design.col[i]) + 1);
+      sw.push_back(design.w[i]);
+    }
+  if (pr.linear || numbers.size() < 2 || numbers.size() > limit) return;
+  const DesignProblem problem{pr.p, pr.wb, pr.infor0, pr.matrix_mode ? 1 : 0, pr.X, static_cast<int>(pr.m)};
+  const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
+  std::vector<arma::uword> cols;
+  std::vector<double> weights;
+  for (std::size_t i = 0; i < s.index.size(); ++i) {
+    cols.push_back(static_cast<arma::uword>(s.index[i]) - 1u);
+    // reduce_support keeps vanished weights at about 1e-12: they are zero here.
+    weights.push_back(s.weight[i] > 2e-12 ? s.weight[i] : 0.0);
+  }
+  std::vector<arma::uword> old_col = design.col;
+  std::vector<double> old_w = design.w;
+  design.set(cols, weights);
+  design.drop_zero_weights();
+  double after;
+  design.sensitivities(after);
+  if (!(after <= before) && finite_number(before)) design.set(old_col, old_w);
+}
+
+}  // namespace certified
