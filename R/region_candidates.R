@@ -27,11 +27,16 @@ region_candidates <- function(model, region, theta, family, weights, information
     as.numeric(w)
   }
   # The engine columns f(x) (one column per point) for a data frame of points.
-  evaluate <- function(points) {
-    built <- regressor_candidates(model, points, theta, family, efficiency_of(points))
-    built$engine$matrix
-  }
+  # Every level combination is appended (at a point of the region) so that
+  # the model matrix keeps all levels whatever levels the batch uses.
   levels <- region_level_grid(region)
+  anchor <- region_points(region, region_start(region, 1L)[rep(1L, nrow(levels)), , drop = FALSE], levels)
+  evaluate <- function(points) {
+    n <- nrow(points)
+    all_points <- if (length(region$levels)) rbind(points, anchor) else points
+    built <- regressor_candidates(model, all_points, theta, family, efficiency_of(all_points))
+    built$engine$matrix[, seq_len(n), drop = FALSE]
+  }
   Z <- region_start(region)
   g <- rep(seq_len(nrow(levels)), each = nrow(Z))
   Z <- Z[rep(seq_len(nrow(Z)), nrow(levels)), , drop = FALSE]
