@@ -26,15 +26,13 @@ as_design <- function(x, points, weights = NULL, criterion = "D", interest = NUL
   check_candidates_arg(x)
   if (missing(points)) stop("'points' is missing: give row numbers of the candidate set or a data frame.",
                             call. = FALSE)
+  UseMethod("as_design")
+}
+
+#' @export
+as_design.quillon_candidates <- function(x, points, weights = NULL, criterion = "D", interest = NULL) {
   index <- support_rows(x, points)
-  if (is.null(weights)) weights <- rep(1 / length(index), length(index))
-  if (!is.numeric(weights) || length(weights) != length(index)) {
-    stop(sprintf("'weights' must have one entry per support point (%d).", length(index)), call. = FALSE)
-  }
-  if (any(!is.finite(weights)) || any(weights < 0)) stop("'weights' must be finite and non-negative.", call. = FALSE)
-  if (abs(sum(weights) - 1) > 1e-8) {
-    stop(sprintf("'weights' must sum to 1 (they sum to %s).", format(sum(weights), digits = 10)), call. = FALSE)
-  }
+  weights <- check_support_weights(weights, length(index))
   if (anyDuplicated(index)) {
     stop(sprintf("'points' lists candidate %d more than once.", index[anyDuplicated(index)]), call. = FALSE)
   }
@@ -57,4 +55,18 @@ support_rows <- function(x, points) {
                  format(points[bad][1]), n), call. = FALSE)
   }
   as.integer(points)
+}
+
+# The weights of a support of k points: equal when NULL; non-negative,
+# summing to 1.
+check_support_weights <- function(weights, k) {
+  if (is.null(weights)) weights <- rep(1 / k, k)
+  if (!is.numeric(weights) || length(weights) != k) {
+    stop(sprintf("'weights' must have one entry per support point (%d).", k), call. = FALSE)
+  }
+  if (any(!is.finite(weights)) || any(weights < 0)) stop("'weights' must be finite and non-negative.", call. = FALSE)
+  if (abs(sum(weights) - 1) > 1e-8) {
+    stop(sprintf("'weights' must sum to 1 (they sum to %s).", format(sum(weights), digits = 10)), call. = FALSE)
+  }
+  as.numeric(weights)
 }

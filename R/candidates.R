@@ -81,6 +81,9 @@ candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL,
   if (missing(model)) model <- NULL
   if (missing(data)) stop("'data' is missing: give the candidate points as a data frame, one row per candidate.",
                           call. = FALSE)
+  if (inherits(data, "quillon_region")) {
+    return(region_candidates(model, data, theta, family, weights, information, prior_weights))
+  }
   data <- check_candidate_data(data)
   family <- check_family(family, parent.frame())
   if (is.matrix(theta) && !is.null(theta)) {

@@ -35,7 +35,8 @@ verify.quillon_maximin_design <- function(d, criterion = NULL, interest = NULL, 
 }
 
 #' @export
-sensitivity.quillon_compound_design <- function(d) {
+sensitivity.quillon_compound_design <- function(d, ...) {
+  check_no_dots(...)
   compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d
 }
 

@@ -82,6 +82,10 @@
 #' @export
 objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
   check_candidates_arg(x)
+  if (inherits(x, "quillon_region_candidates")) {
+    stop(paste("compound, robust and maximin designs on a region are not available yet: give the candidate",
+               "points as a data frame."), call. = FALSE)
+  }
   crit <- parse_criterion(criterion)
   if (!crit$order %in% c(0L, 1L)) {
     stop(sprintf(paste("criterion %s cannot be weighed in a compound design: use \"D\", \"A\", \"I\" or \"c\"",

@@ -81,6 +81,7 @@ print_support.quillon_design <- function(x, digits, max_points) {
     cat(sprintf("... and %d more support points (weight %s); as.data.frame() gives them all.\n",
                 k - max_points, format(sum(x$weight[-show]), digits = 4)))
   }
+  print_split_note(x)
 }
 
 # Names of the combinations of interest when they are not all the parameters

@@ -17,6 +17,9 @@
 #' [print.quillon_design()]).
 #'
 #' @param d A design from [design()] or [as_design()].
+#' @param ... For a design on a region: `points`, a data frame of points of
+#'   the region; without it, the sensitivity is returned as a function of
+#'   such a data frame.
 #' @return A numeric vector with one value per row of the candidate set, in
 #'   the order of its rows. For order -1 with square combinations of interest
 #'   it is computed in the linear form the solver uses, exact also where the
@@ -31,13 +34,14 @@
 #' max(s)                       # 0 up to rounding: d is D-optimal
 #' x$points$x[s > -1e-6]        # zero at the support -1, 0, 1
 #' @export
-sensitivity <- function(d) {
+sensitivity <- function(d, ...) {
   check_design_arg(d)
   UseMethod("sensitivity")
 }
 
 #' @export
-sensitivity.quillon_design <- function(d) {
+sensitivity.quillon_design <- function(d, ...) {
+  check_no_dots(...)
   design_certificate(d$candidates$engine, d$order, d$interest, d$base, d$index, d$weight, d$information)$d
 }
 

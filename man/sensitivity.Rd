@@ -4,10 +4,14 @@
 \alias{sensitivity}
 \title{Sensitivity of a design at every candidate point}
 \usage{
-sensitivity(d)
+sensitivity(d, ...)
 }
 \arguments{
 \item{d}{A design from \code{\link[=design]{design()}} or \code{\link[=as_design]{as_design()}}.}
+
+\item{...}{For a design on a region: \code{points}, a data frame of points of
+the region; without it, the sensitivity is returned as a function of
+such a data frame.}
 }
 \value{
 A numeric vector with one value per row of the candidate set, in

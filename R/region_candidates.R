@@ -1,0 +1,141 @@
+# Candidate sets on a continuous region: the model's regressors at any batch
+# of points of the region, a modest start set, and the uniform moments of the
+# region (the weighting of the I-criterion).
+
+# candidates() on a region; `weights` is a function of the design variables.
+region_candidates <- function(model, region, theta, family, weights, information, prior_weights) {
+  if (!is.null(information)) {
+    stop("'information' cannot be used with a region: point information is given per row of a data frame.",
+         call. = FALSE)
+  }
+  if (is.matrix(theta) || !is.null(prior_weights)) {
+    stop(paste("robust designs over several parameter guesses ('theta' as a matrix) are not available on a region",
+               "yet; give one guess, or a data frame of candidate points."), call. = FALSE)
+  }
+  if (is.null(model)) stop("'model' is missing: give a formula or a mean function.", call. = FALSE)
+  if (!is.null(weights) && !is.function(weights)) {
+    stop("'weights' on a region must be a function of the design variables (a data frame) returning one efficiency per point.",
+         call. = FALSE)
+  }
+  check_region_variables(model, region, theta)
+  efficiency_of <- function(points) {
+    if (is.null(weights)) return(NULL)
+    w <- weights(points)
+    if (!is.numeric(w) || length(w) != nrow(points) || any(!is.finite(w)) || any(w < 0)) {
+      stop("'weights' must return one finite non-negative efficiency per point of the region.", call. = FALSE)
+    }
+    as.numeric(w)
+  }
+  # The engine columns f(x) (one column per point) for a data frame of points.
+  # Every level combination is appended (at a point of the region) so that
+  # the model matrix keeps all levels whatever levels the batch uses.
+  levels <- region_level_grid(region)
+  anchor <- region_points(region, region_start(region, 1L)[rep(1L, nrow(levels)), , drop = FALSE], levels)
+  evaluate <- function(points) {
+    n <- nrow(points)
+    all_points <- if (length(region$levels)) rbind(points, anchor) else points
+    built <- regressor_candidates(model, all_points, theta, family, efficiency_of(all_points))
+    built$engine$matrix[, seq_len(n), drop = FALSE]
+  }
+  Z <- region_start(region)
+  g <- rep(seq_len(nrow(levels)), each = nrow(Z))
+  Z <- Z[rep(seq_len(nrow(Z)), nrow(levels)), , drop = FALSE]
+  start <- region_points(region, Z, levels[g, , drop = FALSE])
+  x <- candidates(model, start, theta = theta, family = family, weights = efficiency_of(start))
+  moments <- region_moments(region, evaluate, levels)
+  x$engine$mean_information <- moments$L
+  dimnames(x$engine$mean_information) <- list(x$parameters, x$parameters)
+  x$region <- region
+  x$evaluate <- evaluate
+  x$start <- list(Z = Z, g = g)
+  x$level_grid <- levels
+  x$moments <- moments[c("method", "error")]
+  x$weights_function <- weights
+  x$weights <- NULL
+  class(x) <- c("quillon_region_candidates", class(x))
+  x
+}
+
+check_region_variables <- function(model, region, theta) {
+  if (!inherits(model, "formula")) return(invisible(TRUE))
+  vars <- all.vars(model[[length(model)]])
+  known <- c(region$continuous, names(region$levels), names(theta))
+  missing_vars <- setdiff(vars, known)
+  if (length(missing_vars)) {
+    stop(sprintf("'model' uses %s, not a variable of the region (variables: %s)%s.", quote_names(missing_vars),
+                 quote_names(c(region$continuous, names(region$levels))),
+                 if (!is.null(theta)) " nor a parameter of 'theta'" else ""), call. = FALSE)
+  }
+  invisible(TRUE)
+}
+
+# L = integral of f f' over the region for the uniform measure (levels equally
+# weighted): tensor Gauss-Legendre on boxes, refined until it no longer
+# changes (exact for polynomial models once the number of nodes suffices);
+# quasi-Monte Carlo with a standard error from random shifts otherwise.
+region_moments <- function(r, evaluate, levels) {
+  k <- length(r$free)
+  info_at <- function(Z, wts) {
+    L <- 0
+    for (i in seq_len(nrow(levels))) {
+      F <- evaluate(region_points(r, Z, levels[i, , drop = FALSE]))
+      L <- L + F %*% (wts * t(F))
+    }
+    L / nrow(levels)
+  }
+  if (k == 0L) {
+    return(list(L = sym(info_at(matrix(0, 1L, 0L), 1)), method = "exact (finite set of levels)", error = 0))
+  }
+  box <- nrow(r$free_constraints$A) == 0L && 3^k <= 2e5
+  if (box) {
+    prev <- NULL
+    q <- 2L
+    while (q^k <= 2e5) {
+      gl <- gauss_legendre(q)
+      nodes <- as.matrix(expand.grid(rep(list(gl$x), k), KEEP.OUT.ATTRS = FALSE))
+      wts <- Reduce(`*`, lapply(seq_len(k), function(j) gl$w[as.integer(factor(nodes[, j], levels = gl$x))]))
+      Z <- (nodes + 1) / 2 * rep(free_upper(r) - free_lower(r), each = nrow(nodes)) + rep(free_lower(r), each = nrow(nodes))
+      L <- sym(info_at(Z, wts / 2^k))
+      if (!is.null(prev)) {
+        change <- max(abs(L - prev)) / max(abs(L))
+        if (change <= 1e-11) {
+          return(list(L = L, method = sprintf("Gauss-Legendre, %d nodes per variable (converged)", q - 1L),
+                      error = change))
+        }
+      }
+      prev <- L
+      q <- q + 1L
+    }
+    return(list(L = prev, method = sprintf("Gauss-Legendre, %d nodes per variable", q - 1L),
+                error = change))
+  }
+  # Quasi-Monte Carlo over the region: Halton points in the box, kept where
+  # the constraints hold; four random shifts give the standard error.
+  n <- if (k <= 3L) 20000L else 50000L
+  H <- halton(n, k)
+  est <- lapply(1:4, function(s) {
+    shift <- ((s - 1) * c(0.5, 0.25, 0.75, 0.125, 0.625, 0.375, 0.875, 0.0625)[seq_len(k) %% 8L + 1L]) %% 1
+    U <- (H + rep(shift, each = n)) %% 1
+    Z <- U * rep(free_upper(r) - free_lower(r), each = n) + rep(free_lower(r), each = n)
+    Z <- Z[region_inside(r, Z, tol = 0), , drop = FALSE]
+    sym(info_at(Z, rep(1 / nrow(Z), nrow(Z))))
+  })
+  L <- Reduce(`+`, est) / 4
+  spread <- sqrt(Reduce(`+`, lapply(est, function(E) (E - L)^2)) / 12)
+  list(L = L, method = sprintf("quasi-Monte Carlo, 4 x %d points", n), error = max(spread) / max(abs(L)))
+}
+
+sym <- function(A) (A + t(A)) / 2
+
+# Gauss-Legendre nodes and weights on [-1, 1] (Golub-Welsch).
+gauss_legendre <- function(q) {
+  if (q == 1L) return(list(x = 0, w = 2))
+  i <- seq_len(q - 1L)
+  b <- i / sqrt(4 * i^2 - 1)
+  J <- matrix(0, q, q)
+  J[cbind(i, i + 1L)] <- b
+  J[cbind(i + 1L, i)] <- b
+  e <- eigen(J, symmetric = TRUE)
+  o <- order(e$values)
+  list(x = e$values[o], w = 2 * e$vectors[1L, o]^2)
+}

@@ -1,0 +1,464 @@
+# Optimal designs on a continuous region: the fast solver on a finite set of
+# points, local maxima of the sensitivity added and support points moved to
+# them, until the efficiency bound over the region reaches the target and the
+# support no longer moves; then a global check of the largest sensitivity.
+
+#' @section Designs on a region:
+#' When `x` comes from [candidates()] on a [region()], the support points
+#' may lie anywhere in the region. The weights are solved on a finite set
+#' of points by the same solver as on grids, starting from a modest grid
+#' (quasi-random points in many factors, a simplex lattice for mixtures);
+#' then, in rounds, the local maxima of the sensitivity are found by
+#' projected gradient ascent from every support point and from the best
+#' points, added to the set, and the support points and weights are moved
+#' together by Newton's method near the optimum; points within 1e-6 of each
+#' range merge. The run ends when the efficiency bound reaches the target
+#' and the support no longer moves (by more than 1e-7 of each range, or it
+#' stalls within 1e-6 on a flat criterion), after a final check: the
+#' sensitivity on quasi-random points and on the lattice of bounds and
+#' midpoints of every continuous variable, for every combination of the
+#' levels, followed by local maximisation from the best of them and from
+#' every support point. The bound uses the largest sensitivity found by this
+#' search. It is a search, not a proof: a very narrow peak of the
+#' sensitivity that none of the starts reaches would be missed. `$status`
+#' says how the maximum was found and `$search` holds the numbers.
+#' Criterion `"I"` averages over the region with the uniform measure (levels
+#' of categorical variables weighted equally): by tensor Gauss-Legendre
+#' quadrature on boxes, refined until it no longer changes (exact for
+#' polynomial models), and by quasi-Monte Carlo with a stated error on
+#' regions cut by constraints or mixtures (see `print()` of the candidate
+#' set).
+#' @rdname design
+#' @order 5
+#' @export
+design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL,
+                                             n = NULL, control = design_control(), lambda = NULL, ...) {
+  call <- generic_call(match.call())
+  check_control(control)
+  check_no_dots(...)
+  if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
+  stage <- list(prior = prior, n_prior = n_prior)
+  if (inherits(prior, "quillon_design")) {
+    # An earlier design on the region enters through its total information.
+    if (is.null(n_prior)) {
+      stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
+    }
+    check_count(n_prior, "n_prior", zero_ok = TRUE)
+    if (!identical(prior$candidates$parameters, x$parameters)) {
+      stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
+    }
+    prior <- prior$information * n_prior
+    n_prior <- NULL
+  }
+  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  run <- region_solve(x, setup, control)
+  result <- design_result(run$candidates, setup, run$index, run$weight,
+                          certificate = list(value = run$value, max_d = run$max_d))
+  result$iterations <- run$rounds
+  result$converged <- result$efficiency >= control$efficiency && run$settled
+  result$search <- run$search
+  result$status <- region_status(result, control, run)
+  if (inherits(stage$prior, "quillon_design")) {
+    result$prior <- stage$prior
+    result$n_prior <- stage$n_prior
+  }
+  result$call <- call
+  result
+}
+
+#' @exportS3Method
+design_kind.quillon_region_candidates <- function(x) "quillon_region_design"
+
+
+region_status <- function(d, control, run) {
+  s <- run$search
+  head <- if (d$converged) {
+    sprintf("The efficiency target %s was reached on the region after %d round%s.",
+            format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
+  } else if (d$efficiency >= control$efficiency) {
+    sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
+            format(control$efficiency, digits = 10), run$rounds)
+  } else {
+    sprintf("Stopped after %d rounds before the efficiency target %s was reached; the certified efficiency is %s.",
+            run$rounds, format(control$efficiency, digits = 10), format(d$efficiency, digits = 6))
+  }
+  paste(head, search_sentence(s))
+}
+
+search_sentence <- function(s) {
+  if (is.null(s) || s$dimension == 0L) return("The region is finite: every point was checked.")
+  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s",
+                "quasi-random points and the lattice of bounds and midpoints%s, then local maximisation from",
+                "%s starts (every support point and the best points)."),
+          format(s$max_d, digits = 3), format(s$points, big.mark = ","),
+          if (s$levels > 1L) sprintf(" on each of %d level combinations", s$levels) else "",
+          format(s$starts, big.mark = ","))
+}
+
+region_solve <- function(x, setup, control) {
+  r <- x$region
+  lev <- x$level_grid
+  k <- length(r$free)
+  range <- free_upper(r) - free_lower(r)
+  points_of <- function(Z, g) region_points(r, Z, lev[g, , drop = FALSE])
+  eval_F <- function(Z, g) x$evaluate(points_of(Z, g))
+  h <- nrow(setup$wb)
+  target <- control$efficiency
+  P <- x$start
+  init <- integer()
+  settled <- FALSE
+  search <- NULL
+  rounds <- 0L
+  max_rounds <- 60L
+  # Points closer than merge_tol (relative to each range) are one point; the
+  # support has settled when no support point moves by more than settle_tol.
+  merge_tol <- 1e-6
+  settle_tol <- 1e-7
+  last_moved <- Inf
+  idx_moved <- 0L
+  # Weights on the finite sets: to the arithmetic's precision for small
+  # models; a hundredth of the target's slack for large ones.
+  inner <- if (length(x$parameters) <= 20L) 1 - 1e-12 else 1 - (1 - target) / 100
+  repeat {
+    rounds <- rounds + 1L
+    F <- eval_F(P$Z, P$g)
+    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, init, inner, control$max_iter,
+                                   FALSE, control$seed)
+    idx <- sol$index
+    w <- sol$weight
+    info <- F[, idx, drop = FALSE] %*% (w * t(F[, idx, drop = FALSE]))
+    info <- sym(info)
+    dP <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
+    value <- criterion_cpp(setup$order, idx, w, 0L, F, setup$wb, setup$base)
+    if (k == 0L) {
+      max_d <- max(dP)
+      settled <- TRUE
+      search <- list(dimension = 0L, max_d = max_d)
+      break
+    }
+    dfun <- function(Z, g) directional_deriv_cpp(setup$order, setup$wb, 0L, eval_F(Z, g), info, setup$base)[, 1]
+    grad_at <- function(Z, g, info) {
+      sensitivity_gradient(r, Z, g, function(Z, g) {
+        directional_deriv_cpp(setup$order, setup$wb, 0L, eval_F(Z, g), info, setup$base)[, 1]
+      })$G
+    }
+    others <- setdiff(order(-dP), idx)
+    others <- others[seq_len(min(length(others), max(20L, 2L * length(x$parameters))))]
+    starts <- c(idx, others)
+    lm <- local_maximise(r, P$Z[starts, , drop = FALSE], P$g[starts], dfun)
+    moved <- max(abs(lm$Z[seq_along(idx), , drop = FALSE] - P$Z[idx, , drop = FALSE]) /
+                   rep(range, each = length(idx)))
+    max_d <- max(dP, lm$d)
+    bound <- single_bound(setup$order, value, max_d, h)
+    if (control$trace) {
+      cat(sprintf("round %d: %d points, support %d, bound %.10f, moved %.2e\n", rounds, nrow(P$Z), length(idx),
+                  bound, moved))
+    }
+    add <- lm$d > -1e-9 * max(1, abs(value))
+    add[seq_along(idx)] <- TRUE
+    idx_moved <- length(idx)
+    if (bound >= 1 - 1e-3 && moved > settle_tol) {
+      # Near the optimum: merge clusters of support points (weighted mean),
+      # then move the support points and weights together.
+      cl <- merge_clusters(P$Z[idx, , drop = FALSE], P$g[idx], w, range, 1e-3)
+      pol <- newton_polish(r, setup, eval_F, cl$Z, cl$g, grad_at, range)
+      if (!is.null(pol)) {
+        lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
+        lm$g <- c(cl$g, lm$g[-seq_along(idx)])
+        lm$d <- c(rep(0, nrow(pol$Z)), lm$d[-seq_along(idx)])
+        add <- c(rep(TRUE, nrow(pol$Z)), add[-seq_along(idx)])
+        idx_moved <- nrow(pol$Z)
+      }
+    }
+    # Settled: the support no longer moves, or it stalls within the merging
+    # distance (a flat criterion).
+    stalled <- moved <= merge_tol && moved >= 0.5 * last_moved
+    last_moved <- moved
+    if (bound >= target && (moved <= settle_tol || stalled)) {
+      # Global check: does anything in the region beat the support?
+      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
+      max_d <- max(max_d, gc$max_d)
+      bound <- single_bound(setup$order, value, max_d, h)
+      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
+      if (bound >= target) {
+        settled <- TRUE
+        break
+      }
+      high <- gc$d > 0
+      lm$Z <- rbind(lm$Z, gc$Z[high, , drop = FALSE])
+      lm$g <- c(lm$g, gc$g[high])
+      add <- c(add, rep(TRUE, sum(high)))
+    }
+    if (rounds >= max_rounds) {
+      # Out of rounds: the bound of the last design still comes from the
+      # search over the region.
+      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
+      max_d <- max(max_d, gc$max_d)
+      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
+      break
+    }
+    # Maxima first: a support point whose maximum lies within the merging
+    # distance is replaced by it (moved), otherwise both are kept.
+    Z <- rbind(lm$Z[add, , drop = FALSE], P$Z[idx, , drop = FALSE])
+    g <- c(lm$g[add], P$g[idx])
+    keep <- distinct_points(Z, g, range, merge_tol)
+    P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
+    init <- seq_len(sum(keep[seq_len(idx_moved)]))
+    idx_moved <- length(idx)
+  }
+  # The design: the support among the points explored last.
+  cand <- x
+  cand$points <- points_of(P$Z, P$g)
+  cand$engine$matrix <- F
+  cand$explored <- P
+  list(candidates = cand, index = idx, weight = w, value = value, max_d = max_d, rounds = rounds,
+       settled = settled, search = search)
+}
+
+# Indices of points to keep so that no two (with the same levels) are within
+# `tol` of each other in every coordinate (relative to the ranges).
+distinct_points <- function(Z, g, range, tol) {
+  n <- nrow(Z)
+  if (n <= 1L) return(rep(TRUE, n))
+  U <- Z / rep(range, each = n)
+  keep <- rep(TRUE, n)
+  for (i in seq_len(n - 1L)) {
+    if (!keep[i]) next
+    j <- (i + 1L):n
+    j <- j[keep[j] & g[j] == g[i]]
+    if (!length(j)) next
+    close <- rowSums(abs(U[j, , drop = FALSE] - rep(U[i, ], each = length(j))) > tol) == 0
+    keep[j[close]] <- FALSE
+  }
+  keep
+}
+
+# Local maxima of the sensitivity from many starts at once: projected
+# gradient ascent with Barzilai-Borwein steps, a step accepted only when it
+# raises d. Gradients by differences of d (central, or second-order one-sided
+# at the bounds), all starts and all stencil points in one evaluation.
+local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
+  n <- nrow(Z)
+  k <- ncol(Z)
+  lo <- free_lower(r)
+  up <- free_upper(r)
+  range <- up - lo
+  value_grad <- function(Z, g) sensitivity_gradient(r, Z, g, dfun)
+  cur <- value_grad(Z, g)
+  d <- cur$d
+  G <- cur$G
+  gnorm <- apply(abs(G) * rep(range, each = n), 1L, max)
+  alpha <- ifelse(gnorm > 0, 0.05 / pmax(gnorm, 1e-300), 0) * 1
+  # alpha scales the gradient in units of range^2
+  active <- gnorm > 0 & is.finite(d)
+  fails <- integer(n)
+  R2 <- rep(range^2, each = 1L)
+  for (it in seq_len(iterations)) {
+    act <- which(active)
+    if (!length(act)) break
+    Za <- Z[act, , drop = FALSE]
+    Ga <- G[act, , drop = FALSE]
+    Zn <- region_project(r, Za + alpha[act] * Ga * rep(R2, each = length(act)))
+    s <- Zn - Za
+    tiny <- apply(abs(s) / rep(range, each = length(act)), 1L, max) <= 1e-13
+    new <- value_grad(Zn, g[act])
+    # Near a maximum d no longer changes measurably: a step that keeps d
+    # within rounding and shrinks the gradient is taken too.
+    noise <- 1e-13 * pmax(1, abs(d[act]))
+    gn_old <- sqrt(rowSums((G[act, , drop = FALSE] * rep(range, each = length(act)))^2))
+    gn_new <- sqrt(rowSums((new$G * rep(range, each = length(act)))^2))
+    better <- is.finite(new$d) & !tiny & (new$d > d[act] + noise | (new$d >= d[act] - noise & gn_new < gn_old))
+    # accepted steps
+    ok <- act[better]
+    if (length(ok)) {
+      sb <- s[better, , drop = FALSE] / rep(range, each = length(ok))
+      yb <- (new$G[better, , drop = FALSE] - G[ok, , drop = FALSE]) * rep(range, each = length(ok))
+      sy <- rowSums(sb * yb)
+      ss <- rowSums(sb^2)
+      small <- apply(abs(sb), 1L, max) <= 1e-12
+      Z[ok, ] <- Zn[better, , drop = FALSE]
+      d[ok] <- new$d[better]
+      G[ok, ] <- new$G[better, , drop = FALSE]
+      alpha[ok] <- ifelse(sy < 0, ss / -sy, alpha[ok] * 4)
+      fails[ok] <- 0L
+      active[ok[small]] <- FALSE
+    }
+    bad <- act[!better]
+    if (length(bad)) {
+      alpha[bad] <- alpha[bad] / 4
+      fails[bad] <- fails[bad] + 1L
+      active[bad[tiny[!better] | fails[bad] > 30L]] <- FALSE
+    }
+  }
+  list(Z = Z, g = g, d = d)
+}
+
+# A final pass over the region: quasi-random points and the lattice of the
+# bounds and midpoints, on every level combination; local maximisation from
+# the best of them and from every support point.
+global_check <- function(r, lev, parameters, dfun, Zs, gs) {
+  k <- length(r$free)
+  lo <- free_lower(r)
+  up <- free_upper(r)
+  N <- if (k <= 3L) 4096L else 20000L
+  Q <- halton(N, k, skip = 1000L) * rep(up - lo, each = N) + rep(lo, each = N)
+  if (3^k <= 1e4) {
+    axes <- lapply(seq_len(k), function(j) c(lo[j], (lo[j] + up[j]) / 2, up[j]))
+    Q <- rbind(as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE)), Q)
+  }
+  dimnames(Q) <- NULL
+  Q <- Q[region_inside(r, Q, tol = 0), , drop = FALSE]
+  best_Z <- NULL
+  best_g <- integer()
+  n_best <- max(10L, min(50L, length(parameters)))
+  max_d <- -Inf
+  for (i in seq_len(nrow(lev))) {
+    d <- numeric(nrow(Q))
+    for (block in split(seq_len(nrow(Q)), ceiling(seq_len(nrow(Q)) / 20000))) {
+      d[block] <- dfun(Q[block, , drop = FALSE], rep(i, length(block)))
+    }
+    max_d <- max(max_d, d)
+    top <- order(-d)[seq_len(min(n_best, length(d)))]
+    best_Z <- rbind(best_Z, Q[top, , drop = FALSE])
+    best_g <- c(best_g, rep(i, length(top)))
+  }
+  Zs <- rbind(Zs, best_Z)
+  gs <- c(gs, best_g)
+  lm <- local_maximise(r, Zs, gs, dfun)
+  list(max_d = max(max_d, lm$d), Z = lm$Z, g = lm$g, d = lm$d, points = nrow(Q) * nrow(lev), starts = nrow(Zs))
+}
+
+# Polish of the support: Newton's method on the stationarity of the
+# sensitivity at every support point along the directions its active bounds
+# and constraints leave free, with the weights re-solved for every position
+# (positions and weights move together). The Jacobian is taken by
+# differences; a step is kept only when the criterion does not get worse.
+newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns = 120L, iterations = 6L) {
+  k <- ncol(Z)
+  n <- nrow(Z)
+  lo <- free_lower(r)
+  up <- free_upper(r)
+  A <- r$free_constraints$A
+  b <- r$free_constraints$b
+  bases <- lapply(seq_len(n), function(i) {
+    z <- Z[i, ]
+    normals <- diag(k)[, abs(z - lo) <= 1e-9 * range | abs(up - z) <= 1e-9 * range, drop = FALSE]
+    if (nrow(A)) {
+      act <- abs(drop(A %*% z) - b) <= 1e-9 * (1 + abs(b))
+      normals <- cbind(normals, t(A[act, , drop = FALSE]))
+    }
+    if (!ncol(normals)) return(diag(k))
+    q <- qr(normals)
+    if (q$rank >= k) return(matrix(0, k, 0))
+    qr.Q(q, complete = TRUE)[, -seq_len(q$rank), drop = FALSE]
+  })
+  sizes <- vapply(bases, ncol, 1L)
+  u <- sum(sizes)
+  if (u == 0L || u > max_unknowns) return(NULL)
+  owner <- rep(seq_len(n), sizes)
+  place <- function(t) {
+    X <- Z
+    for (i in which(sizes > 0L)) X[i, ] <- Z[i, ] + drop(bases[[i]] %*% t[owner == i])
+    X
+  }
+  state <- function(t) {
+    X <- place(t)
+    if (!all(region_inside(r, X, tol = 1e-9))) return(NULL)
+    X <- region_project(r, X)
+    F <- eval_F(X, g)
+    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
+    w <- numeric(n)
+    w[sol$index] <- sol$weight
+    info <- sym(F %*% (w * t(F)))
+    G <- grad_at(X, g, info)
+    eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], G[i, ] * range))))
+    list(X = X, w = w, value = sol$value, eq = eq)
+  }
+  t <- numeric(u)
+  cur <- state(t)
+  if (is.null(cur)) return(NULL)
+  h <- 1e-6 * mean(range)
+  for (it in seq_len(iterations)) {
+    J <- matrix(0, u, u)
+    for (j in seq_len(u)) {
+      hj <- h
+      s <- state(replace(t, j, t[j] + hj))
+      if (is.null(s)) {
+        hj <- -h
+        s <- state(replace(t, j, t[j] + hj))
+      }
+      if (is.null(s)) return(list(Z = cur$X, w = cur$w))
+      J[, j] <- (s$eq - cur$eq) / hj
+    }
+    delta <- tryCatch(-qr.solve(J, cur$eq), error = function(e) NULL)
+    if (is.null(delta) || any(!is.finite(delta))) break
+    accepted <- FALSE
+    for (half in 0:8) {
+      nxt <- state(t + delta)
+      if (!is.null(nxt) && nxt$value <= cur$value + 1e-14 * max(1, abs(cur$value))) {
+        accepted <- TRUE
+        break
+      }
+      delta <- delta / 2
+    }
+    if (!accepted) break
+    t <- t + delta
+    cur <- nxt
+    if (max(abs(delta)) <= 1e-12 * mean(range)) break
+  }
+  list(Z = cur$X, w = cur$w)
+}
+
+# The sensitivity and its gradient in the free coordinates at the rows of Z:
+# differences of d, central inside and second-order one-sided at the bounds,
+# every stencil point of every row in one evaluation of `dfun`.
+sensitivity_gradient <- function(r, Z, g, dfun) {
+  k <- ncol(Z)
+  lo <- free_lower(r)
+  up <- free_upper(r)
+  step <- 1e-5 * (up - lo)
+  m <- nrow(Z)
+  Hm <- matrix(rep(step, each = m), m)
+  at_up <- Z + Hm > rep(up, each = m)
+  at_lo <- Z - Hm < rep(lo, each = m)
+  o1 <- ifelse(at_up, -Hm, ifelse(at_lo, Hm, -Hm))
+  o2 <- ifelse(at_up, -2 * Hm, ifelse(at_lo, 2 * Hm, Hm))
+  big <- Z
+  for (j in seq_len(k)) {
+    A <- Z
+    A[, j] <- Z[, j] + o1[, j]
+    B <- Z
+    B[, j] <- Z[, j] + o2[, j]
+    big <- rbind(big, A, B)
+  }
+  v <- dfun(big, rep(g, 2L * k + 1L))
+  d0 <- v[seq_len(m)]
+  G <- matrix(0, m, k)
+  for (j in seq_len(k)) {
+    a <- v[m * (2L * j - 1L) + seq_len(m)]
+    b <- v[m * (2L * j) + seq_len(m)]
+    hj <- step[j]
+    G[, j] <- ifelse(at_up[, j], (3 * d0 - 4 * a + b) / (2 * hj),
+                     ifelse(at_lo[, j], (-3 * d0 + 4 * a - b) / (2 * hj), (b - a) / (2 * hj)))
+  }
+  list(d = d0, G = G)
+}
+
+# Support points within `tol` of each other (relative to the ranges, same
+# levels) replaced by their weighted mean.
+merge_clusters <- function(Z, g, w, range, tol) {
+  n <- nrow(Z)
+  U <- Z / rep(range, each = n)
+  label <- seq_len(n)
+  for (i in seq_len(n)) {
+    if (label[i] != i) next
+    close <- which(label == seq_len(n) & g == g[i] &
+                     apply(abs(U - rep(U[i, ], each = n)), 1L, max) <= tol)
+    label[close] <- i
+  }
+  groups <- split(seq_len(n), label)
+  Zm <- t(vapply(groups, function(j) colSums(Z[j, , drop = FALSE] * w[j]) / max(sum(w[j]), 1e-300) +
+                   if (sum(w[j]) > 0) 0 else Z[j[1], ], numeric(ncol(Z))))
+  Zm <- matrix(Zm, length(groups))
+  list(Z = Zm, g = vapply(groups, function(j) g[j[1]], 1L))
+}

@@ -1,0 +1,246 @@
+# Designs on continuous regions: known optima, the bound over the region,
+# categorical levels, constraints, mixtures, and bad regions.
+
+# Largest distance of the support from the known optimum, relative to the
+# range, after matching points; and the largest weight error.
+support_error <- function(d, points, weights, ranges) {
+  got <- as.matrix(d$points[, colnames(points), drop = FALSE])
+  expect_equal(nrow(got), nrow(points))
+  dist <- 0
+  werr <- 0
+  for (i in seq_len(nrow(points))) {
+    gap <- apply(abs(got - rep(points[i, ], each = nrow(got))) / rep(ranges, each = nrow(got)), 1L, max)
+    j <- which.min(gap)
+    dist <- max(dist, gap[j])
+    werr <- max(werr, abs(d$weight[j] - weights[i]))
+  }
+  c(points = dist, weights = werr)
+}
+
+test_that("known optima on intervals are reproduced to 1e-6 of the range with weights to 1e-6", {
+  legendre_d <- function(deg) {
+    # zeros of (1 - x^2) P'_d(x): the eigenvalues of the Jacobi matrix of the
+    # Gegenbauer polynomials C^(3/2)_(d-1), and +-1
+    n <- deg - 1L
+    if (n == 0L) return(c(-1, 1))
+    i <- seq_len(n - 1L)
+    b <- sqrt(i * (i + 2) / ((2 * i + 1) * (2 * i + 3)))
+    J <- matrix(0, n, n)
+    J[cbind(i, i + 1L)] <- b
+    J[cbind(i + 1L, i)] <- b
+    sort(c(-1, eigen(J, symmetric = TRUE)$values, 1))
+  }
+  cases <- list(
+    list(model = ~ x + I(x^2), region = region(x = c(-1, 1)), crit = "D", x = legendre_d(2), w = rep(1 / 3, 3)),
+    list(model = ~ x + I(x^2) + I(x^3), region = region(x = c(-1, 1)), crit = "D", x = legendre_d(3),
+         w = rep(1 / 4, 4)),
+    list(model = ~ x + I(x^2) + I(x^3) + I(x^4), region = region(x = c(-1, 1)), crit = "D",
+         x = c(-1, -0.65465367, 0, 0.65465367, 1), w = rep(1 / 5, 5)),
+    list(model = ~ x + I(x^2), region = region(x = c(-1, 1)), crit = "A", x = c(-1, 0, 1), w = c(1, 2, 1) / 4),
+    list(model = ~ x + I(x^2), region = region(x = c(-1, 1)), crit = "I", x = c(-1, 0, 1), w = c(1, 2, 1) / 4)
+  )
+  for (cs in cases) {
+    d <- design(candidates(cs$model, cs$region), cs$crit)
+    err <- support_error(d, cbind(x = cs$x), cs$w, 2)
+    expect_lt(err[["points"]], 1e-6)
+    expect_lt(err[["weights"]], 1e-6)
+    expect_gte(d$efficiency, 0.999999)
+    expect_true(d$converged)
+  }
+  expect_equal(legendre_d(4)[2:3], c(-0.65465367, 0), tolerance = 1e-8)
+})
+
+test_that("nonlinear and GLM optima on intervals", {
+  # logistic: eta = +-1.5434046384, the root of 1 = eta (2 p - 1)
+  eta <- uniroot(function(e) 1 - e * (2 * plogis(e) - 1), c(1, 2), tol = 1e-14)$root
+  x <- candidates(~ x, region(x = c(-5, 5)), family = binomial(), theta = c("(Intercept)" = 0, x = 1))
+  err <- support_error(design(x), cbind(x = c(-eta, eta)), c(0.5, 0.5), 10)
+  expect_lt(err[["points"]], 1e-6)
+  expect_lt(err[["weights"]], 1e-6)
+  # Emax: 0, ed50 D / (2 ed50 + D), D with thirds
+  x <- candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                  theta = c(e0 = 0, emax = 1, ed50 = 15))
+  err <- support_error(design(x), cbind(dose = c(0, 1500 / 130, 100)), rep(1 / 3, 3), 100)
+  expect_lt(err[["points"]], 1e-6)
+  expect_lt(err[["weights"]], 1e-6)
+  # exponential decay: one point at 1 / theta; a mean given as a function
+  x <- candidates(function(data, th) exp(-th[["theta"]] * data$t), region(t = c(0, 10)), theta = c(theta = 0.5))
+  err <- support_error(design(x), cbind(t = 2), 1, 10)
+  expect_lt(err[["points"]], 1e-6)
+})
+
+test_that("c-optimal, a stage with prior and efficiency weights on a region", {
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  # c for the curvature: 1/4, 1/2, 1/4 on -1, 0, 1
+  err <- support_error(design(x, "c", interest = "I(x^2)"), cbind(x = c(-1, 0, 1)), c(1, 2, 1) / 4, 2)
+  expect_lt(max(err), 1e-6)
+  # After an optimal first stage the best continuation is the same design
+  d1 <- design(x)
+  d2 <- design(x, prior = d1, n_prior = 10, n = 5)
+  err <- support_error(d2, cbind(x = c(-1, 0, 1)), rep(1 / 3, 3), 2)
+  expect_lt(max(err), 1e-6)
+  expect_equal(d2$n_prior, 10)
+  # After 3 runs at x = 1 the stage is the best continuation: the
+  # equivalence theorem with base information, checked on a fine grid in
+  # plain R.
+  prior <- 3 * tcrossprod(c(1, 1, 1))
+  d3 <- design(x, prior = prior, n = 6)
+  S <- d3$information + d3$base
+  g <- seq(-1, 1, by = 1e-4)
+  Fg <- rbind(1, g, g^2)
+  dg <- colSums(Fg * solve(S, Fg)) - sum(diag(solve(S, d3$information)))
+  expect_lt(max(dg), 1e-8)
+  # efficiency exp(x) for the quadratic: equal weights on -1, t, 1 with t
+  # maximising exp(t) (1 - t^2)^2, the root of t^2 + 4 t - 1, sqrt(5) - 2
+  xw <- candidates(~ x + I(x^2), region(x = c(-1, 1)), weights = function(p) exp(p$x))
+  dw <- design(xw)
+  expect_equal(sort(dw$points$x), c(-1, sqrt(5) - 2, 1), tolerance = 1e-7)
+})
+
+test_that("two factors, a constraint, categorical levels and a mixture", {
+  # full quadratic in two factors on the square: the 3 x 3 lattice
+  x <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), region(a = c(-1, 1), b = c(-1, 1)))
+  d <- design(x)
+  lattice <- as.matrix(expand.grid(a = -1:1, b = -1:1))
+  w <- ifelse(rowSums(lattice != 0) == 2, 0.14579089, ifelse(rowSums(lattice != 0) == 1, 0.08016085, 0.09619302))
+  err <- support_error(d, lattice, w, c(2, 2))
+  expect_lt(err[["points"]], 1e-6)
+  expect_lt(err[["weights"]], 1e-6)
+  # Scheffe quadratic mixture: the {3, 2} simplex lattice with 1/6 each
+  m <- candidates(~ -1 + x1 + x2 + x3 + x1:x2 + x1:x3 + x2:x3, region(mixture = c("x1", "x2", "x3")))
+  dm <- design(m)
+  simplex <- rbind(diag(3), (1 - diag(3)) / 2)
+  colnames(simplex) <- c("x1", "x2", "x3")
+  err <- support_error(dm, simplex, rep(1 / 6, 6), c(1, 1, 1))
+  expect_lt(max(err), 1e-6)
+  expect_equal(unname(rowSums(as.matrix(dm$points[, c("x1", "x2", "x3")]))), rep(1, 6), tolerance = 1e-12)
+  # A categorical factor crossed with a line: D-optimal at the ends, each level
+  xc <- candidates(~ g * x, region(x = c(-1, 1), g = c("a", "b")))
+  dc <- design(xc)
+  expect_equal(nrow(dc$points), 4L)
+  expect_equal(sort(dc$points$x), c(-1, -1, 1, 1), tolerance = 1e-9)
+  expect_true(is.factor(dc$points$g))
+  expect_equal(dc$weight, rep(0.25, 4), tolerance = 1e-8)
+  # A linear constraint: every support point satisfies it, and the bound
+  # holds on a fine grid of the cut square
+  xl <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1))
+  dl <- design(xl)
+  expect_true(all(dl$points$a + dl$points$b <= 1 + 1e-9))
+  grid <- expand.grid(a = seq(-1, 1, by = 0.005), b = seq(-1, 1, by = 0.005))
+  grid <- grid[grid$a + grid$b <= 1, ]
+  expect_lte(max(sensitivity(dl, grid)), dl$max_sensitivity + 1e-9)
+})
+
+test_that("the certified bound never exceeds the true efficiency (checked in plain R)", {
+  # A design stopped early: its bound, against the optimum found on a fine
+  # grid in plain R for the quadratic D-criterion (optimum known: log det).
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  for (pts in list(c(-1, 0.1, 1), c(-0.9, 0, 0.8), c(-1, -0.5, 0.5, 1))) {
+    u <- as_design(x, data.frame(x = pts))
+    F <- rbind(1, pts, pts^2)
+    ld <- determinant(F %*% t(F) / length(pts))$modulus
+    best <- determinant(rbind(1, c(-1, 0, 1), c(1, 0, 1)) %*% t(rbind(1, c(-1, 0, 1), c(1, 0, 1))) / 3)$modulus
+    true_eff <- exp((ld - best) / 3)
+    expect_lte(u$efficiency, true_eff + 1e-12)
+    g <- seq(-1, 1, by = 1e-4)
+    Fg <- rbind(1, g, g^2)
+    Minv <- solve(F %*% t(F) / length(pts))
+    grid_bound <- 3 / (3 + max(colSums(Fg * (Minv %*% Fg)) - 3))
+    expect_lte(u$efficiency, grid_bound + 1e-9)
+    expect_gt(u$efficiency, grid_bound - 1e-6)
+  }
+  # logistic in two covariates: no point of a fine grid beats the search
+  x <- candidates(~ a + b, region(a = c(-3, 3), b = c(-3, 3)), family = binomial(),
+                  theta = c("(Intercept)" = 0.5, a = 1, b = -1))
+  d <- design(x)
+  grid <- expand.grid(a = seq(-3, 3, by = 0.02), b = seq(-3, 3, by = 0.02))
+  expect_lte(max(sensitivity(d, grid)), max(d$max_sensitivity, 0) + 1e-9)
+  expect_gte(d$efficiency, 0.999999)
+})
+
+test_that("methods work on region designs", {
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  d <- design(x)
+  expect_s3_class(d, c("quillon_region_design", "quillon_design"))
+  out <- capture.output(print(d))
+  expect_true(any(grepl("continuous design: 3 support points", out)))
+  expect_true(any(grepl("not a proof", out)))
+  expect_output(print(summary(d)), "Standard errors")
+  df <- as.data.frame(d)
+  expect_equal(names(df), c("x", "weight"))
+  v <- verify(d)
+  expect_equal(nrow(v$violators), 0L)
+  expect_gte(v$efficiency, 0.999999)
+  s <- sensitivity(d)
+  expect_true(is.function(s))
+  expect_equal(s(data.frame(x = c(-1, 0, 1))), c(0, 0, 0), tolerance = 1e-8)
+  # f' M^-1 f - 3 of the design 1/3 at -1, 0, 1
+  M <- rbind(1, c(-1, 0, 1), c(1, 0, 1)) %*% t(rbind(1, c(-1, 0, 1), c(1, 0, 1))) / 3
+  f <- c(1, 0.5, 0.25)
+  expect_equal(sensitivity(d, data.frame(x = 0.5)), drop(f %*% solve(M, f)) - 3, tolerance = 1e-8)
+  u <- as_design(x, data.frame(x = c(-1, 0.3, 1)), c(0.3, 0.4, 0.3))
+  expect_lt(efficiency(u, d), 1)
+  expect_lte(u$efficiency, efficiency(u, d) + 1e-12)
+  expect_equal(round_design(d, 6)$count, c(2L, 2L, 2L))
+  vu <- verify(u)
+  expect_gt(nrow(vu$violators), 0L)
+  expect_error(as_design(x, data.frame(x = c(-1, 2))), "outside the region")
+  expect_error(sensitivity(d, data.frame(y = 1)), "lacks the variable")
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  plot(d, type = "sensitivity")
+  plot(d)
+  grDevices::dev.off()
+  expect_true(file.exists(f))
+})
+
+test_that("bad regions get errors naming the variable", {
+  cases <- list(
+    list(quote(region(x = c(1, -1))), "'x' has an empty or reversed interval"),
+    list(quote(region(x = c(1, 1))), "'x' has an empty or reversed interval"),
+    list(quote(region(x = c(0, Inf))), "'x' has a bound that is not finite"),
+    list(quote(region(x = c(NA, 1))), "'x' has a bound that is not finite"),
+    list(quote(region(x = 1:3)), "'x' must be an interval"),
+    list(quote(region(c(0, 1))), "must be named"),
+    list(quote(region(a = c(0, 1), b = c(0, 1), constraints = ~ a + b >= 3)), "the region is empty"),
+    list(quote(region(a = c(0, 1), constraints = ~ a * a <= 1)), "not linear"),
+    list(quote(region(a = c(0, 1), constraints = ~ a + z <= 1)), "'z', not a continuous variable"),
+    list(quote(region(mixture = c("x1", "x2"), x1 = c(0.6, 1), x2 = c(0.6, 1))), "mixture is infeasible"),
+    list(quote(region(mixture = c("x1", "x2"), x1 = c(0, 0.3), x2 = c(0, 0.3))), "mixture is infeasible"),
+    list(quote(region(mixture = c("x1", "x2"), x1 = c(-1, 1))), "'x1' must have bounds within"),
+    list(quote(region(g = character())), "'g' needs at least one level")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE)
+  expect_error(candidates(~ x + z, region(x = c(0, 1))), "'z', not a variable of the region")
+  expect_error(candidates(~ x, region(x = c(0, 1)), weights = 1), "function of the design variables")
+  expect_error(candidates(~ x, region(x = c(0, 1)), weights = function(p) -p$x - 1), "non-negative")
+  expect_output(print(region(a = c(0, 1), g = c("u", "v"), constraints = ~ a <= 0.5)), "a <= 0.5")
+})
+
+test_that("grid designs say when an optimal point is split between neighbouring grid points", {
+  x <- candidates(~ x, data.frame(x = seq(-5, 5, by = 0.01)), family = binomial(),
+                  theta = c("(Intercept)" = 0, x = 1))
+  expect_output(print(design(x)), "neighbours on the grid \\(first pair: x = -1.55 and x = -1.54\\)")
+  # optimum on the grid: no note, also on a grid of three points where -1, 0, 1 are neighbours
+  for (g in list(seq(-1, 1, by = 0.1), c(-1, 0, 1))) {
+    out <- capture.output(print(design(candidates(~ x + I(x^2), data.frame(x = g)))))
+    expect_false(any(grepl("neighbours", out)))
+  }
+})
+
+test_that("compound designs on a region are refused rather than solved on the start grid", {
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  expect_error(objective(x), "not available yet")
+  expect_error(design(list(a = x, b = x)), "not available yet")
+  expect_error(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                          theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50))), "not available on a region")
+})
+
+test_that("a mixture with a lower bound: the linear Scheffe model puts thirds on the vertices", {
+  x <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0.2, 1)))
+  d <- design(x)
+  vertices <- rbind(c(1, 0, 0), c(0.2, 0.8, 0), c(0.2, 0, 0.8))
+  colnames(vertices) <- c("x1", "x2", "x3")
+  err <- support_error(d, vertices, rep(1 / 3, 3), c(0.8, 1, 1))
+  expect_lt(max(err), 1e-6)
+})
