@@ -68,31 +68,36 @@ std::vector<arma::uword> top_candidates(const arma::vec& d, const Alive& alive, 
 }
 
 void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vector<arma::uword>& col,
-                                const std::vector<double>& w, Alive& alive, arma::vec& d) {
+                                const std::vector<double>& w, Screening& screening) {
   const double md = static_cast<double>(pr.m), e = max_d;
   const double limit = md * (1.0 + 0.5 * e - 0.5 * std::sqrt(e * (4.0 + e - 4.0 / md))) - md;
   std::vector<arma::uword> support_cols;
   for (std::size_t i = 0; i < col.size(); ++i)
     if (w[i] > 0) support_cols.push_back(col[i]);
   std::sort(support_cols.begin(), support_cols.end());
+  Alive& alive = screening.alive;
+  arma::vec& d = screening.d;
   const arma::uword n = alive.count(pr.N);
   arma::uword removable = 0;
   for (arma::uword i = 0; i < n; ++i) removable += d[i] < limit;
-  if (removable > n / 8) {  // worth a smaller set
+  // Worth a smaller set: from all candidates once at most a quarter remain
+  // (the list of the rest then adds at most a quarter of d's size), from a
+  // smaller set once an eighth goes.
+  if (alive.everyone ? removable >= n - n / 4 : removable > n / 8) {
     std::vector<arma::uword> kept;
-    std::vector<double> kept_d;
-    kept.reserve(n - removable);
-    kept_d.reserve(n - removable);
+    kept.reserve(n - removable + support_cols.size());
+    // The sensitivities of the rest move to the front of d, in place.
+    arma::uword j = 0;
     for (arma::uword i = 0; i < n; ++i) {
       const arma::uword c = alive.col(i);
       if (d[i] >= limit || std::binary_search(support_cols.begin(), support_cols.end(), c)) {
         kept.push_back(c);
-        kept_d.push_back(d[i]);
+        d[j++] = d[i];
       }
     }
     alive.everyone = false;
     alive.cols.swap(kept);
-    d = arma::vec(kept_d);
+    screening.live = j;
   }
 }
 
@@ -108,6 +113,7 @@ PassResult full_pass(const Problem& pr, const arma::mat& information, const arma
   Alive& alive = screening.alive;
   if (r.usable) {
     r.max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, alive, screening.d);
+    screening.live = screening.d.n_elem;
     screening.pass_cost =
         static_cast<double>(alive.count(pr.N)) * static_cast<double>(pr.X.n_rows) * static_cast<double>(pr.m);
     ++screening.passes;
@@ -117,16 +123,22 @@ PassResult full_pass(const Problem& pr, const arma::mat& information, const arma
   r.bound = r.certifiable && finite_number(r.value) ? efficiency_bound(pr.p, r.value, r.max_d, hd) : 0.0;
 
   if (r.bound >= target && !alive.everyone) {
+    // The removed candidates are not in any optimal design, so the bound over
+    // the rest already holds; the reported one covers every candidate. The
+    // pass writes into d, so no second vector of the candidate set's size is
+    // held.
     host::check_interrupt();
     const Alive all;
-    arma::vec dall;
-    r.max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, dall);
+    r.max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, all, screening.d);
     ++screening.passes;
     r.bound = efficiency_bound(pr.p, r.value, r.max_d, hd);
     if (r.bound < target) {
       alive = all;
-      screening.d = std::move(dall);
+      screening.live = screening.d.n_elem;
       screening.may_delete = false;
+    } else {
+      screening.d.reset();
+      screening.live = 0;
     }
   }
   return r;
@@ -136,7 +148,8 @@ std::vector<arma::uword> best_new_candidates(const Screening& screening, std::ve
                                              std::size_t count) {
   std::sort(support.begin(), support.end());
   std::vector<arma::uword> added;
-  for (arma::uword i : top_candidates(screening.d, screening.alive, support, count))
+  const arma::vec live_d(const_cast<double*>(screening.d.memptr()), screening.live, false, true);
+  for (arma::uword i : top_candidates(live_d, screening.alive, support, count))
     added.push_back(screening.alive.col(i));
   return added;
 }

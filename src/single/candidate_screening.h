@@ -35,26 +35,28 @@ double alive_sensitivities(const arma::mat& A, double t, double s, const Problem
 std::vector<arma::uword> top_candidates(const arma::vec& d, const Alive& alive, const std::vector<arma::uword>& exclude,
                                         std::size_t count);
 
-// Candidates that cannot carry weight in any D-optimal design go for good
-// (Harman and Pronzato 2007): those with d_i + m < m (1 + e/2 - sqrt(e (4 + e -
-// 4/m)) / 2), e = max_d > 0, the largest sensitivity of a design with support
-// `col` (the points of positive weight w), which stays.  Only worth a smaller
-// set when more than an eighth of the remaining candidates go; `d` follows
-// `alive`.  Valid for the D-criterion in vector mode with wb square and no
-// base information (Problem::deletion).
-void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vector<arma::uword>& col,
-                                const std::vector<double>& w, Alive& alive, arma::vec& d);
-
 // What the solver keeps between passes: the remaining candidates, their
 // sensitivities at the last pass, whether removals are still allowed, and
 // the count and estimated cost of the passes.
 struct Screening {
   Alive alive;
-  arma::vec d;              // follows alive
+  arma::vec d;              // its first `live` entries follow alive
+  arma::uword live = 0;
   bool may_delete = false;  // Problem::deletion, until a removal proves too bold
   int passes = 0;
   double pass_cost = 0.0;   // of the last pass, in the units of sweep_cost
 };
+
+// Candidates that cannot carry weight in any D-optimal design go for good
+// (Harman and Pronzato 2007): those with d_i + m < m (1 + e/2 - sqrt(e (4 + e -
+// 4/m)) / 2), e = max_d > 0, the largest sensitivity of a design with support
+// `col` (the points of positive weight w), which stays.  Worth a smaller set
+// when, from all candidates, at most a quarter remain, or, from a smaller
+// set, more than an eighth go; the sensitivities of the rest move to the
+// front of the screening's `d`, in place.  Valid for the D-criterion in
+// vector mode with wb square and no base information (Problem::deletion).
+void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vector<arma::uword>& col,
+                                const std::vector<double>& w, Screening& screening);
 
 // The outcome of one pass at a design.
 struct PassResult {

@@ -122,7 +122,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     }
 
     if (screening.may_delete && pass.certifiable && max_d > 0)
-      remove_hopeless_candidates(pr, max_d, design.col, design.w, screening.alive, screening.d);
+      remove_hopeless_candidates(pr, max_d, design.col, design.w, screening);
 
     // Working set: the support and the candidates of largest sensitivity.
     design.drop_zero_weights();

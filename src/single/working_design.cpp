@@ -253,6 +253,27 @@ bool WorkingDesign::exchange_vector(std::size_t k, std::size_t l) {
   std::memcpy(U.colptr(1), fl, m * sizeof(double));
   const arma::mat Gm(G, 2, 2);
   const arma::mat Z = Bw_ * U;  // h x 2
+  if (pr_.p == 1) {
+    // A-type criteria: wb inv(S(a)) U = Z E with E = I - T(a) G (2 x 2), so
+    // the difference of the two sensitivities is that of E' C E, C = Z'Z:
+    // every evaluation is 2 x 2 arithmetic.
+    const double c00 = arma::dot(Z.col(0), Z.col(0)), c01 = arma::dot(Z.col(0), Z.col(1)),
+                 c11 = arma::dot(Z.col(1), Z.col(1));
+    auto g1 = [&](double a) {
+      if (a == 0.0) return c00 - c11;
+      double T[4];
+      if (!woodbury(a, G, T)) return std::numeric_limits<double>::quiet_NaN();
+      const double e00 = 1.0 - (T[0] * G[0] + T[2] * G[1]), e10 = -(T[1] * G[0] + T[3] * G[1]);
+      const double e01 = -(T[0] * G[2] + T[2] * G[3]), e11 = 1.0 - (T[1] * G[2] + T[3] * G[3]);
+      const double p00 = c00 * e00 * e00 + 2.0 * c01 * e00 * e10 + c11 * e10 * e10;
+      const double p11 = c00 * e01 * e01 + 2.0 * c01 * e01 * e11 + c11 * e11 * e11;
+      return p00 - p11;
+    };
+    const double g0 = g1(0.0);
+    if (!finite_number(g0) || g0 == 0.0) return false;
+    const double a = root(g0, -w[k], w[l], g1);
+    return apply_vector(k, l, a, G, &Z);
+  }
   auto g = [&](double a) {
     if (a == 0.0) {
       const arma::mat P = Z.t() * W0_ * Z;

@@ -220,7 +220,9 @@ test_that("bad regions get errors naming the variable", {
 test_that("grid designs say when an optimal point is split between neighbouring grid points", {
   x <- candidates(~ x, data.frame(x = seq(-5, 5, by = 0.01)), family = binomial(),
                   theta = c("(Intercept)" = 0, x = 1))
-  expect_output(print(design(x)), "neighbours on the grid \\(first pair: x = -1.55 and x = -1.54\\)")
+  # +-1.5434 falls between grid points: which side the solver splits is a tie
+  expect_output(print(design(x)),
+                "neighbours on the grid \\(first pair: x = (-1.55 and x = -1.54|1.54 and x = 1.55)\\)")
   # optimum on the grid: no note, also on a grid of three points where -1, 0, 1 are neighbours
   for (g in list(seq(-1, 1, by = 0.1), c(-1, 0, 1))) {
     out <- capture.output(print(design(candidates(~ x + I(x^2), data.frame(x = g)))))
