@@ -5,3 +5,4 @@ cd "$(dirname "$0")/.."
 bash tools/install.sh
 R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/designs.R
 R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/compound_design.R
+R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/region_exact.R
