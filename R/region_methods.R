@@ -204,8 +204,7 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
     })
     curves <- matrix(curves, length(grid))
     args <- plot_args(list(x = grid, y = curves[, 1], type = "l", xlab = v, ylab = "sensitivity d(x)",
-                           ylim = range(curves, 0), main = sprintf("Sensitivity over the region (%s)", x$criterion)),
-                      dots)
+                           ylim = range(curves, 0)), dots)
     do.call(graphics::plot, args)
     if (ncol(curves) > 1L) {
       for (i in 2:ncol(curves)) graphics::lines(grid, curves[, i], lty = i)
@@ -226,8 +225,7 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
     val[inside] <- s(region_points(r, Z[inside, , drop = FALSE], lev[rep(1L, sum(inside)), , drop = FALSE]))
     M <- matrix(val, length(ga))
     args <- plot_args(list(x = ga, y = gb, z = M, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                           xlab = a, ylab = b, main = sprintf("Sensitivity over the region (%s)", x$criterion)),
-                      dots)
+                           xlab = a, ylab = b), dots)
     do.call(graphics::image, args)
     graphics::contour(ga, gb, M, add = TRUE, nlevels = 12, col = "grey30")
     graphics::points(pts[[a]], pts[[b]], pch = 19, cex = weight_cex(x$weight, 2.5), col = "blue", xpd = TRUE)
@@ -236,6 +234,7 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
                if (nrow(lev) > 1L) "first level combination shown")
     if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
   }
+  fit_title(paste(design_title(x), "design: sensitivity over the region"), dots)
   invisible(x)
 }
 
