@@ -425,6 +425,15 @@ sensitivity_line <- function(x, vars, s, title, ...) {
   fit_title(title, dots)
 }
 
+# Axes of two plotted variables: R's own for numbers; for factors none at
+# first (axis_styles()), then their levels (level_axes()).
+axis_styles <- function(u, v) list(xaxt = if (is.numeric(u)) "s" else "n", yaxt = if (is.numeric(v)) "s" else "n")
+
+level_axes <- function(u, v) {
+  if (!is.numeric(u)) variable_axis(1, u)
+  if (!is.numeric(v)) variable_axis(2, v)
+}
+
 sensitivity_grid <- function(x, vars, s, title, ...) {
   dots <- list(...)
   cand <- x$candidates$points
@@ -439,12 +448,9 @@ sensitivity_grid <- function(x, vars, s, title, ...) {
   varies <- all(is.finite(key$range)) && diff(key$range) > 0
   zlim <- if (varies) key$range else c(-1, 0)
   z <- pmin(pmax(z, zlim[1L]), zlim[2L])
-  do.call(graphics::image, plot_args(list(x = g$x, y = g$y, z = z, col = key$pal, zlim = zlim,
-                                          xlab = vars[1L], ylab = vars[2L],
-                                          xaxt = if (is.numeric(u)) "s" else "n",
-                                          yaxt = if (is.numeric(v)) "s" else "n"), dots))
-  if (!is.numeric(u)) variable_axis(1, u)
-  if (!is.numeric(v)) variable_axis(2, v)
+  do.call(graphics::image, plot_args(c(list(x = g$x, y = g$y, z = z, col = key$pal, zlim = zlim,
+                                          xlab = vars[1L], ylab = vars[2L]), axis_styles(u, v)), dots))
+  level_axes(u, v)
   # Contours interpolate between neighbouring values: only between numbers.
   if (is.numeric(u) && is.numeric(v) && length(g$x) > 1L && length(g$y) > 1L && varies) {
     graphics::contour(g$x, g$y, z, add = TRUE, col = "grey30", labcex = 0.6, nlevels = 6)
@@ -468,13 +474,10 @@ sensitivity_scatter <- function(x, vars, s, title, ...) {
   on.exit(graphics::par(old))
   key <- sensitivity_colours(s)
   ord <- order(s)
-  do.call(graphics::plot, plot_args(list(x = xc[ord], y = yc[ord], pch = 19, cex = point_cex(length(s)),
+  do.call(graphics::plot, plot_args(c(list(x = xc[ord], y = yc[ord], pch = 19, cex = point_cex(length(s)),
                                          col = key$col[ord], xlim = variable_range(u), ylim = variable_range(v),
-                                         xlab = vars[1L], ylab = vars[2L],
-                                         xaxt = if (is.numeric(u)) "s" else "n",
-                                         yaxt = if (is.numeric(v)) "s" else "n"), dots))
-  if (!is.numeric(u)) variable_axis(1, u)
-  if (!is.numeric(v)) variable_axis(2, v)
+                                         xlab = vars[1L], ylab = vars[2L]), axis_styles(u, v)), dots))
+  level_axes(u, v)
   graphics::points(xc[x$index], yc[x$index], pch = 21, lwd = 1.5, cex = weight_cex(x$weight, 3))
   colour_key(key)
   fit_title(title, dots)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/threads.h"
 
@@ -70,6 +71,36 @@ double dot_portable(const double* a, const double* x, std::size_t len) {
   double v[4];
   for (int l = 0; l < 4; ++l) v[l] = (acc[l] + acc[l + 4]) + (acc[l + 8] + acc[l + 12]);
   return ((v[0] + v[1]) + (v[2] + v[3])) + tail;
+}
+
+
+// Triangular passes: eight candidates at a time, their coordinates first laid
+// side by side (xt: m rows of 8), so that one entry of the factor multiplies
+// eight candidates at once.  Row i of the factor sums T(i, k) x_k for k = i,
+// ..., m - 1 in turn; the squares of a group's rows are added in row order.
+void transpose8_portable(const double* const x[8], std::size_t m, double* xt) {
+  for (std::size_t k = 0; k < m; ++k)
+    for (int c = 0; c < 8; ++c) xt[k * 8 + c] = x[c][k];
+}
+
+void triangular8_portable(const double* packed, std::size_t rank, std::size_t m, const double* xt, double q[8]) {
+  double s[8] = {};
+  const double* B = packed;
+  for (std::size_t i0 = 0; i0 < rank; i0 += kTriangularGroup) {
+    const std::size_t R = std::min(kTriangularGroup, rank - i0);
+    double acc[kTriangularGroup][8] = {};
+    for (std::size_t k = i0; k < m; ++k) {
+      const double* b = B + (k - i0) * R;
+      const double* x = xt + k * 8;
+      const std::size_t active = std::min(R, k - i0 + 1);
+      for (std::size_t r = 0; r < active; ++r)
+        for (int l = 0; l < 8; ++l) acc[r][l] += b[r] * x[l];
+    }
+    for (std::size_t r = 0; r < R; ++r)
+      for (int l = 0; l < 8; ++l) s[l] += acc[r][l] * acc[r][l];
+    B += R * (m - i0);
+  }
+  for (int l = 0; l < 8; ++l) q[l] = s[l];
 }
 
 #ifdef QUILLON_X86_KERNELS
@@ -144,6 +175,89 @@ __attribute__((target("avx2,fma"))) double dot_avx2(const double* a, const doubl
   return lane_sum(_mm256_add_pd(_mm256_add_pd(v0, v1), _mm256_add_pd(v2, v3))) + tail;
 }
 
+
+// Eight candidates' coordinates side by side: 4 x 4 blocks turned in registers.
+__attribute__((target("avx2,fma"))) void transpose8_avx2(const double* const x[8], std::size_t m, double* xt) {
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    for (int half = 0; half < 8; half += 4) {
+      const __m256d r0 = _mm256_loadu_pd(x[half] + k), r1 = _mm256_loadu_pd(x[half + 1] + k);
+      const __m256d r2 = _mm256_loadu_pd(x[half + 2] + k), r3 = _mm256_loadu_pd(x[half + 3] + k);
+      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+      const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+      double* out = xt + k * 8 + half;
+      _mm256_storeu_pd(out, _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(out + 16, _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(out + 24, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+  }
+  for (; k < m; ++k)
+    for (int c = 0; c < 8; ++c) xt[k * 8 + c] = x[c][k];
+}
+
+// One group of R rows (starting at row i0) for eight candidates: row r joins
+// at k = i0 + r, so the zeros below the diagonal cost nothing; 2R accumulators
+// stay in registers (always inlined, loops unrolled).
+#define QUILLON_UNROLL _Pragma("GCC unroll 6")
+template <int R>
+__attribute__((target("avx2,fma"), always_inline)) inline void triangular_group_avx2(
+    const double* B, std::size_t i0, std::size_t m, const double* xt, __m256d& s0, __m256d& s1) {
+  __m256d a0[R], a1[R];
+  QUILLON_UNROLL
+  for (int r = 0; r < R; ++r) a0[r] = a1[r] = _mm256_setzero_pd();
+  QUILLON_UNROLL
+  for (int kk = 0; kk < R; ++kk) {
+    const double* x = xt + (i0 + kk) * 8;
+    const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+    const double* b = B + kk * R;
+    QUILLON_UNROLL
+    for (int r = 0; r <= kk; ++r) {
+      const __m256d bv = _mm256_broadcast_sd(b + r);
+      a0[r] = _mm256_fmadd_pd(bv, x0, a0[r]);
+      a1[r] = _mm256_fmadd_pd(bv, x1, a1[r]);
+    }
+  }
+  const double* b = B + R * R;
+  for (std::size_t k = i0 + R; k < m; ++k, b += R) {
+    const double* x = xt + k * 8;
+    const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+    QUILLON_UNROLL
+    for (int r = 0; r < R; ++r) {
+      const __m256d bv = _mm256_broadcast_sd(b + r);
+      a0[r] = _mm256_fmadd_pd(bv, x0, a0[r]);
+      a1[r] = _mm256_fmadd_pd(bv, x1, a1[r]);
+    }
+  }
+  QUILLON_UNROLL
+  for (int r = 0; r < R; ++r) {
+    s0 = _mm256_fmadd_pd(a0[r], a0[r], s0);
+    s1 = _mm256_fmadd_pd(a1[r], a1[r], s1);
+  }
+}
+#undef QUILLON_UNROLL
+
+__attribute__((target("avx2,fma"))) void triangular8_avx2(const double* packed, std::size_t rank, std::size_t m,
+                                                           const double* xt, double q[8]) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+  const double* B = packed;
+  std::size_t i0 = 0;
+  for (; i0 + kTriangularGroup <= rank; i0 += kTriangularGroup) {
+    triangular_group_avx2<6>(B, i0, m, xt, s0, s1);
+    B += kTriangularGroup * (m - i0);
+  }
+  switch (rank - i0) {
+    case 1: triangular_group_avx2<1>(B, i0, m, xt, s0, s1); break;
+    case 2: triangular_group_avx2<2>(B, i0, m, xt, s0, s1); break;
+    case 3: triangular_group_avx2<3>(B, i0, m, xt, s0, s1); break;
+    case 4: triangular_group_avx2<4>(B, i0, m, xt, s0, s1); break;
+    case 5: triangular_group_avx2<5>(B, i0, m, xt, s0, s1); break;
+    default: break;
+  }
+  _mm256_storeu_pd(q, s0);
+  _mm256_storeu_pd(q + 4, s1);
+}
+
 bool processor_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -153,6 +267,8 @@ bool processor_has_avx2() {
 
 using Forms4 = void (*)(const double*, const double*, std::size_t, std::size_t, const double* const*, double*);
 using Dot = double (*)(const double*, const double*, std::size_t);
+using Transpose8 = void (*)(const double* const*, std::size_t, double*);
+using Triangular8 = void (*)(const double*, std::size_t, std::size_t, const double*, double*);
 
 Forms4 forms4_version() {
 #ifdef QUILLON_X86_KERNELS
@@ -168,6 +284,22 @@ Dot dot_version() {
   if (avx2) return dot_avx2;
 #endif
   return dot_portable;
+}
+
+Transpose8 transpose8_version() {
+#ifdef QUILLON_X86_KERNELS
+  static const bool avx2 = processor_has_avx2();
+  if (avx2) return transpose8_avx2;
+#endif
+  return transpose8_portable;
+}
+
+Triangular8 triangular8_version() {
+#ifdef QUILLON_X86_KERNELS
+  static const bool avx2 = processor_has_avx2();
+  if (avx2) return triangular8_avx2;
+#endif
+  return triangular8_portable;
 }
 
 void apply_affine(FormAffine affine, double* q, std::size_t count) {
@@ -187,11 +319,11 @@ constexpr double kChunkWork = 65536.0;
 constexpr double kParallelWork = 4194304.0;
 
 // Candidates per chunk for passes of `per_candidate` multiply-adds a candidate:
-// a multiple of the group of 4, between 64 and 4096.
+// a multiple of the group of 8, between 64 and 4096.
 std::size_t chunk_candidates(double per_candidate) {
   const double c = kChunkWork / std::max(per_candidate, 1.0);
   const std::size_t k = static_cast<std::size_t>(std::min(4096.0, std::max(64.0, c)));
-  return k / 4 * 4;
+  return k / 8 * 8;
 }
 
 template <typename Work>
@@ -200,6 +332,8 @@ struct ChunkTask {
   std::size_t n, width;
   FormAffine affine;
   double* q;
+  NonFiniteValue redo;
+  void* redo_context;
 };
 
 template <typename Work>
@@ -209,6 +343,10 @@ void run_chunk(void* context, std::size_t c) {
   const std::size_t last = std::min(task.n, first + task.width);
   (*task.work)(first, last);
   apply_affine(task.affine, task.q + first, last - first);
+  if (task.redo != nullptr) {
+    for (std::size_t j = first; j < last; ++j)
+      if (!std::isfinite(task.q[j])) task.redo(task.redo_context, j, task.q);
+  }
 }
 
 // Runs work(first, last) over the n candidates in chunks, on up to `threads`
@@ -218,12 +356,12 @@ void run_chunk(void* context, std::size_t c) {
 // so neither the thread count nor the chunk size changes any value.
 template <typename Work>
 void for_each_chunk(std::size_t n, double per_candidate, int threads, FormAffine affine, double* q,
-                    const Work& work) {
+                    const Work& work, NonFiniteValue redo = nullptr, void* redo_context = nullptr) {
   if (n == 0) return;
   const std::size_t width = chunk_candidates(per_candidate);
   const std::size_t chunks = (n + width - 1) / width;
   const int t = static_cast<double>(n) * per_candidate >= kParallelWork ? threads : 1;
-  ChunkTask<Work> task{&work, n, width, affine, q};
+  ChunkTask<Work> task{&work, n, width, affine, q, redo, redo_context};
   run_chunks(chunks, t, &run_chunk<Work>, &task);
 }
 
@@ -232,7 +370,8 @@ void for_each_chunk(std::size_t n, double per_candidate, int threads, FormAffine
 std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
 
 void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
-                    std::size_t n, double* q, int threads, FormAffine affine) {
+                    std::size_t n, double* q, int threads, FormAffine affine, NonFiniteValue redo,
+                    void* redo_context) {
   const Forms4 kernel = forms4_version();
   const double per_candidate = static_cast<double>(padded) * static_cast<double>(m);
   for_each_chunk(n, per_candidate, threads, affine, q, [&](std::size_t first, std::size_t last) {
@@ -250,7 +389,45 @@ void factored_forms(const double* Wt, const double* sign, std::size_t padded, st
       kernel(Wt, sign, padded, m, x, tail);
       for (std::size_t k = 0; j + k < last; ++k) q[j + k] = tail[k];
     }
-  });
+  }, redo, redo_context);
+}
+
+std::size_t packed_triangular_size(std::size_t rank, std::size_t m) {
+  std::size_t total = 0;
+  for (std::size_t i0 = 0; i0 < rank; i0 += kTriangularGroup)
+    total += std::min(kTriangularGroup, rank - i0) * (m - i0);
+  return total;
+}
+
+void pack_triangular(const double* T, std::size_t rank, std::size_t m, double* packed) {
+  for (std::size_t i0 = 0; i0 < rank; i0 += kTriangularGroup) {
+    const std::size_t R = std::min(kTriangularGroup, rank - i0);
+    for (std::size_t k = i0; k < m; ++k)
+      for (std::size_t r = 0; r < R; ++r) *packed++ = k >= i0 + r ? T[(i0 + r) + k * rank] : 0.0;
+  }
+}
+
+void triangular_forms(const double* packed, std::size_t rank, std::size_t m, double sign, const double* X,
+                      std::size_t n, double* q, int threads, FormAffine affine, NonFiniteValue redo,
+                      void* redo_context) {
+  const Transpose8 transpose = transpose8_version();
+  const Triangular8 kernel = triangular8_version();
+  const double r = static_cast<double>(rank);
+  const double per_candidate = r * static_cast<double>(m) - r * (r - 1.0) / 2.0 + r;
+  for_each_chunk(n, per_candidate, threads, affine, q, [&](std::size_t first, std::size_t last) {
+    std::vector<double> xt(m * 8);
+    const double* x[8];
+    double out[8];
+    for (std::size_t j = first; j < last; j += 8) {
+      // The last few candidates go through the same arithmetic, the missing
+      // places filled with the last candidate.
+      for (std::size_t c = 0; c < 8; ++c) x[c] = X + std::min(j + c, last - 1) * m;
+      transpose(x, m, xt.data());
+      kernel(packed, rank, m, xt.data(), out);
+      const std::size_t count = std::min<std::size_t>(8, last - j);
+      for (std::size_t c = 0; c < count; ++c) q[j + c] = sign * out[c];
+    }
+  }, redo, redo_context);
 }
 
 void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,

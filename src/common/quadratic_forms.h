@@ -28,10 +28,18 @@ void candidate_quadratic_forms_into(const arma::mat& A, const arma::mat& X, bool
 // (from its eigendecomposition, sign_i = +-1, |eigenvalues| at rounding level
 // of the largest left out).  The w_i' are the first `rank` rows of Wt, stored
 // with zero rows up to padded_rank(rank) (common/form_kernels.h).
+//
+// When the kept eigenvalues all have one sign and there are enough of them,
+// the same squares also come as the rows of one upper-trapezoidal T (from the
+// QR decomposition of the w_i': T'T = +-sym(A)), packed for the triangular
+// pass, which costs about half the multiply-adds of the eigenvector pass (and
+// is the faster one from rank 14).
 struct SymmetricFactor {
   arma::mat Wt;     // padded x m
   arma::vec sign;   // padded; +1, -1, or 0 on padding rows
   arma::uword rank = 0;
+  double uniform_sign = 0.0;  // +1 or -1 when T is set, 0 otherwise
+  arma::vec packed;           // T packed by pack_triangular() (common/form_kernels.h)
 };
 
 // False when A has a non-finite entry or the eigendecomposition fails.

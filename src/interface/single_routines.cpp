@@ -21,6 +21,7 @@
 #include "single/randomized_exchange.h"
 #include "single/sensitivity.h"
 #include "common/first_maximum.h"
+#include "common/output_pages.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ Rcpp::List verify_equiv_cpp(int p, const arma::mat& wb, int matrix_mode, const a
 Rcpp::NumericMatrix directional_deriv_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                                           const arma::mat& info, const arma::mat& infor0) {
   Rcpp::NumericMatrix d = Rcpp::no_init_matrix(static_cast<int>(candidates.n_cols), 1);
+  prepare_output_pages(d.begin(), static_cast<std::size_t>(d.size()) * sizeof(double));
   sensitivity_vector_into(p, info, infor0, wb, candidates, matrix_mode, d.begin());
   return d;
 }

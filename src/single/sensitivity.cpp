@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/output_pages.h"
 #include "common/quadratic_forms.h"
 #include "single/matrix_power.h"
 #include "single/regularized_inverse.h"
@@ -31,7 +32,8 @@ void sensitivity_vector_into(int p, const arma::mat& info, const arma::mat& info
 
 arma::vec sensitivity_vector(int p, const arma::mat& info, const arma::mat& infor0, const arma::mat& wb,
                              const arma::mat& candidates, int matrix_mode) {
-  arma::vec d(candidates.n_cols);
+  arma::vec d(candidates.n_cols, arma::fill::none);
+  prepare_output_pages(d.memptr(), d.n_elem * sizeof(double));
   sensitivity_vector_into(p, info, infor0, wb, candidates, matrix_mode, d.memptr());
   return d;
 }

@@ -18,14 +18,17 @@ kernel_sizes <- function(m) {
 test_that("single-criterion passes equal the plain R forms for any rank, layout, size and thread count", {
   set.seed(42)
   # p = 1 at info = I: A = wb' wb (rank h), d = (x' A x - tr A) / h.
-  # p = 0 at an indefinite infor0 S (info = 0, wb = I): A = inv(S), d = x' A x.
+  # p = 0 at an indefinite or negative definite infor0 S (info = 0, wb = I):
+  # A = inv(S), d = x' A x.  Ranks from 14 of one sign take the triangular pass.
   cases <- list(list(m = 1, h = 1), list(m = 3, h = 1), list(m = 5, h = 2), list(m = 5, h = 5),
-                list(m = 13, h = 2), list(m = 13, h = 13), list(m = 6, h = NA))
+                list(m = 13, h = 2), list(m = 13, h = 13), list(m = 17, h = 17), list(m = 20, h = 15),
+                list(m = 6, h = NA, eigen = c(3, 2, 1, -1, -1.5, -2.5)),
+                list(m = 15, h = NA, eigen = -seq(1, 3, length.out = 15)))
   for (case in cases) {
     m <- case$m
     if (is.na(case$h)) {
       Q <- qr.Q(qr(matrix(rnorm(m * m), m)))
-      S <- Q %*% diag(c(3, 2, 1, -1, -1.5, -2.5)) %*% t(Q)
+      S <- Q %*% diag(case$eigen) %*% t(Q)
       S <- (S + t(S)) / 2
       A <- solve(S)
       run <- function(mode, X) directional_deriv_cpp(0L, diag(m), mode, X, matrix(0, m, m), S)
