@@ -56,6 +56,7 @@ design(x, ...)
   n = NULL,
   control = design_control(),
   lambda = NULL,
+  runs = NULL,
   ...
 )
 }
