@@ -120,6 +120,21 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' exact design of all runs together when the earlier counts are whole
 #' numbers.
 #'
+#' On a region ([region()]) the runs may lie anywhere in it (class
+#' `quillon_region_exact_design`). The start is the best exact design, by the
+#' exchange algorithm from `starts` starts, on the points the region solver
+#' explored for the approximate optimum; coordinate exchange (Meyer and
+#' Nachtsheim 1995) then moves each run in turn to the best point of each line
+#' through it (along each continuous variable; for a mixture also trading each
+#' pair of components; and along the run's whole move in the pass), found on
+#' 21 points of the line, finer grids around the best and a parabola through
+#' the last three, and tries every combination of the levels of the
+#' categorical variables, until a pass moves no run. Runs within 1e-7 of each
+#' range of each other are one point with their count. The certificate is as
+#' above, against the certified optimum on the region, whose own bound rests
+#' on a search of the region (see the section Designs on a region).
+#' `max_count` does not apply on a region.
+#'
 #' @param x A candidate set from [candidates()], or, for a compound design, a
 #'   named list of objectives from [objective()] (or a list of candidate sets
 #'   from [candidates()] with a matrix `theta`).
@@ -154,6 +169,8 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' design(x, criterion = "A")  # 1/4, 1/2, 1/4
 #' design(x, "c", interest = "I(x^2)")
 #' design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
+#' # runs anywhere in [-1, 1]: 2 at each of -1, 0 and 1
+#' design(candidates(~ x + I(x^2), region(x = c(-1, 1))), runs = 6)
 #' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")

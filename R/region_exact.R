@@ -353,7 +353,7 @@ region_combined <- function(x, setup, prior, n_prior, new) {
 
 region_exact_status <- function(starts, points, ce, runs, bound, approx) {
   sprintf(paste("Coordinate exchange over the region (%s, %s) from the best of %s of the exchange algorithm on the",
-                "%s points the region solver explored%s. Its efficiency against the best exact design of %d runs",
+                "%s points of the region solver's last round%s. Its efficiency against the best exact design of %d runs",
                 "is at least %s: its efficiency against the approximate optimum on the region ($approximate), times",
                 "that optimum's certified efficiency %s, which rests on a search of the region, not a proof."),
           sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(starts, "start"),
