@@ -19,6 +19,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   moves <- 0L
   passes <- 0L
   converged <- FALSE
+  snaps <- 0L
   # Moves run i to the point z with levels gi (regressors fc) when the
   # criterion, recomputed, confirms the improvement.
   try_move <- function(i, z, gi, fc) {
@@ -35,6 +36,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   while (passes < max_passes) {
     passes <- passes + 1L
     moved <- 0L
+    start <- Z
     for (i in seq_len(n)) {
       if (nrow(lev) > 1L) {
         Fl <- eval_F(Z[rep(i, nrow(lev)), , drop = FALSE], seq_len(nrow(lev)))
@@ -46,28 +48,59 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
         span <- 1 / max(abs(v) / range)
         seg <- line_segment(r, Z[i, ], v)
         if (seg[2L] - seg[1L] <= 1e-12 * span) return(0L)
-        losses_at <- function(t) {
-          P <- region_project(r, matrix(Z[i, ], length(t), ncol(Z), byrow = TRUE) + outer(t, v))
-          Ft <- eval_F(P, rep(g[i], length(t)))
-          list(loss = exchange_losses(setup, state, i, Ft), F = Ft, P = P)
-        }
-        best <- line_search(losses_at, seg, span)
-        as.integer(best$t != 0 && try_move(i, best$z, g[i], best$f))
+        at <- function(t) region_project(r, matrix(Z[i, ], length(t), ncol(Z), byrow = TRUE) + outer(t, v))
+        t <- line_search(function(t) exchange_losses(setup, state, i, eval_F(at(t), rep(g[i], length(t)))), seg,
+                         span)
+        if (t == 0) return(0L)
+        z <- at(t)
+        as.integer(try_move(i, drop(z), g[i], eval_F(z, g[i])[, 1L]))
       }
-      before <- Z[i, ]
       for (j in seq_len(nrow(dirs))) moved <- moved + along(dirs[j, ])
-      # The run's whole move in this pass, as one more direction: it follows
-      # a valley that lies across the coordinates.
-      step <- Z[i, ] - before
-      if (length(step) > 1L && max(abs(step) / range) > 1e-9) moved <- moved + along(step)
+    }
+    # The pass's move of all runs together, as one more direction: it follows
+    # a valley that lies across the coordinates of several runs, where moves
+    # of one coordinate at a time zigzag.
+    D <- Z - start
+    if (moved && ncol(Z) && max(abs(D) / rep(range, each = n)) > 1e-9) {
+      moving <- which(rowSums(D != 0) > 0)
+      ends <- vapply(moving, function(i) line_segment(r, Z[i, ], D[i, ]), numeric(2))
+      seg <- c(max(ends[1L, ]), min(ends[2L, ]))
+      span <- 1 / max(abs(D) / rep(range, each = n))
+      rows <- function(t) rep(seq_len(n), length(t))
+      at <- function(t) region_project(r, Z[rows(t), , drop = FALSE] + D[rows(t), , drop = FALSE] * rep(t, each = n))
+      losses <- function(t) {
+        F <- eval_F(at(t), rep(g, length(t)))
+        vapply(seq_along(t), function(s) exchange_loss(setup, F[, (s - 1L) * n + seq_len(n), drop = FALSE]), 0)
+      }
+      if (seg[2L] - seg[1L] > 1e-12 * span) {
+        t <- line_search(losses, seg, span)
+        if (t != 0) {
+          Zt <- at(t)
+          Ft <- eval_F(Zt, g)
+          value <- exchange_loss(setup, Ft)
+          if (value < state$value - 1e-14 * max(1, abs(state$value))) {
+            Z <- Zt
+            state <- exchange_state(setup, Ft, value)
+            moves <- moves + 1L
+          }
+        }
+      }
     }
     if (trace) {
       cat(sprintf("coordinate exchange, pass %d: %d move%s, criterion %.12g\n", passes, moved,
                   if (moved == 1L) "" else "s", state$value))
     }
     if (!moved) {
-      converged <- TRUE
-      break
+      # Runs at one optimal point that the criterion cannot tell apart: the
+      # passes go on from the merged runs, at most three times.
+      snapped <- if (snaps < 3L) snap_runs(r, setup, Z, g, state$value, eval_F) else NULL
+      if (is.null(snapped)) {
+        converged <- TRUE
+        break
+      }
+      snaps <- snaps + 1L
+      Z <- snapped$Z
+      state <- exchange_state(setup, snapped$F, snapped$value)
     }
   }
   list(Z = Z, g = g, value = state$value, passes = passes, moves = moves, converged = converged)
@@ -114,37 +147,41 @@ line_segment <- function(r, z, v) {
   c(min(tmin, 0), max(tmax, 0))
 }
 
-# The best point of a line: the loss on 21 points of the segment (and at the
-# current point, t = 0), then on finer grids around the best one until they
-# are 1e-6 of the span apart, then the vertex of the parabola through the
-# best point and its neighbours. `losses_at(t)` gives the losses, regressors
-# and points at the values t.
-line_search <- function(losses_at, seg, span) {
-  best <- list(t = 0, loss = Inf)
+# The best point of a line: the loss on 21 points of the segment `seg` (and
+# at the current point, t = 0), then on finer grids around the best one until
+# they are 1e-6 of the span apart, then at the vertex of the parabola through
+# the best point and its neighbours. `losses(t)` gives the losses at the
+# values t; returns the best t.
+line_search <- function(losses, seg, span) {
+  best_t <- 0
+  best <- Inf
   take <- function(t) {
-    ev <- losses_at(t)
-    j <- which.min(ev$loss)
-    if (length(j) && ev$loss[j] < best$loss) best <<- list(t = t[j], loss = ev$loss[j], z = ev$P[j, ], f = ev$F[, j])
-    ev$loss
+    l <- losses(t)
+    j <- which.min(l)
+    if (length(j) && l[j] < best) {
+      best_t <<- t[j]
+      best <<- l[j]
+    }
+    l
   }
   take(unique(c(0, seq(seg[1L], seg[2L], length.out = 21L))))
-  if (!is.finite(best$loss)) return(list(t = 0))
+  if (!is.finite(best)) return(0)
   h <- (seg[2L] - seg[1L]) / 20
   while (h > 1e-6 * span) {
-    take(seq(max(seg[1L], best$t - h), min(seg[2L], best$t + h), length.out = 11L))
+    take(seq(max(seg[1L], best_t - h), min(seg[2L], best_t + h), length.out = 11L))
     h <- h / 5
   }
-  # The vertex of the parabola through the best point and its neighbours.
-  t0 <- best$t
+  t0 <- best_t
+  l0 <- best
   if (t0 - h >= seg[1L] && t0 + h <= seg[2L]) {
     l <- take(c(t0 - h, t0 + h))
-    curv <- l[1L] + l[2L] - 2 * best$loss
+    curv <- l[1L] + l[2L] - 2 * l0
     if (all(is.finite(l)) && curv > 0) {
       tv <- t0 + h / 2 * (l[1L] - l[2L]) / curv
       if (abs(tv - t0) < h) take(tv)
     }
   }
-  best
+  best_t
 }
 
 # The quantities the exchanges need for the runs with regressors F (columns):
@@ -224,4 +261,38 @@ exchange_losses <- function(setup, state, i, Fc) {
   }
   out[!is.finite(out) | det_w == 0] <- Inf
   out
+}
+
+# Runs within 1e-4 of each range of each other (same levels) that the
+# criterion cannot tell from runs at one point: each such group moved to its
+# mean point when that raises the criterion by at most a relative 1e-13 (the
+# exchange stops at improvements of 1e-14, so along a flat direction of the
+# criterion it leaves the runs of one optimal point up to about 1e-6 apart).
+# Returns the runs, their regressors and value, or NULL when no group moved.
+snap_runs <- function(r, setup, Z, g, value, eval_F) {
+  n <- nrow(Z)
+  if (n < 2L || !ncol(Z)) return(NULL)
+  groups <- split(seq_len(n), close_groups(r, Z, g, 1e-4))
+  groups <- groups[lengths(groups) > 1L]
+  changed <- FALSE
+  F <- NULL
+  for (j in groups) {
+    at <- Z[j, , drop = FALSE]
+    centre <- region_project(r, matrix(colMeans(at), 1L))
+    if (max(abs(at - rep(centre, each = length(j))) / rep(free_upper(r) - free_lower(r), each = length(j))) <= 1e-12) {
+      next
+    }
+    trial <- Z
+    trial[j, ] <- rep(centre, each = length(j))
+    Ft <- eval_F(trial, g)
+    v <- exchange_loss(setup, Ft)
+    if (is.finite(v) && v <= value + 1e-13 * max(1, abs(value))) {
+      Z <- trial
+      F <- Ft
+      value <- v
+      changed <- TRUE
+    }
+  }
+  if (!changed) return(NULL)
+  list(Z = Z, F = F, value = value)
 }

@@ -53,10 +53,9 @@ region_exact_design <- function(x, criterion, interest, prior, n_prior, n, runs,
   result
 }
 
-# Runs (rows of Z, level rows g) within `tol` of each range of each other, at
-# the same levels, as distinct points with counts, sorted by their
-# coordinates.
-merge_runs <- function(r, Z, g, tol) {
+# The group of each run (rows of Z, level rows g): runs within `tol` of each
+# range of an earlier run at the same levels join its group.
+close_groups <- function(r, Z, g, tol) {
   n <- nrow(Z)
   range <- free_upper(r) - free_lower(r)
   U <- Z / rep(range, each = n)
@@ -64,10 +63,16 @@ merge_runs <- function(r, Z, g, tol) {
   for (i in seq_len(n)) {
     if (owner[i] != i) next
     gap <- if (ncol(U)) apply(abs(U - rep(U[i, ], each = n)), 1L, max) else rep(0, n)
-    close <- which(owner == seq_len(n) & g == g[i] & gap <= tol)
-    owner[close] <- i
+    owner[owner == seq_len(n) & g == g[i] & gap <= tol] <- i
   }
-  groups <- split(seq_len(n), factor(owner, levels = unique(owner)))
+  factor(owner, levels = unique(owner))
+}
+
+# Runs (rows of Z, level rows g) within `tol` of each range of each other, at
+# the same levels, as distinct points with counts, sorted by their
+# coordinates.
+merge_runs <- function(r, Z, g, tol) {
+  groups <- split(seq_len(nrow(Z)), close_groups(r, Z, g, tol))
   Zm <- matrix(t(vapply(groups, function(j) colMeans(Z[j, , drop = FALSE]), numeric(ncol(Z)))), length(groups))
   if (ncol(Zm)) Zm <- region_project(r, Zm)
   gm <- vapply(groups, function(j) g[j[1L]], 1L)

@@ -65,6 +65,19 @@ test_that("on [-1, 1]^2 the full quadratic in 6 runs beats the best exact design
   expect_true(all(abs(as.data.frame(d)[, c("a", "b")]) <= 1))
 })
 
+test_that("runs at one optimal point are one point with a count, also along a flat edge of a constrained mixture", {
+  x <- candidates(~ -1 + x1 + x2 + x3 + x1:x2, region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 0.8),
+                                                       constraints = ~ x2 <= 0.6))
+  d <- design(x, runs = 6)
+  P <- as.matrix(d$points[, c("x1", "x2", "x3")])
+  expect_equal(unname(rowSums(P)), rep(1, nrow(P)), tolerance = 1e-12)
+  expect_true(all(P[, "x1"] >= 0.1 - 1e-12 & P[, "x1"] <= 0.8 + 1e-12 & P[, "x2"] <= 0.6 + 1e-12 & P >= -1e-12))
+  gaps <- as.matrix(dist(P, method = "maximum"))
+  expect_gt(min(gaps[upper.tri(gaps)]), 1e-4)
+  expect_equal(sum(d$count), 6L)
+  expect_lt(nrow(P), 6L)
+})
+
 test_that("region exact designs print counts, convert to runs, continue an earlier design and work with the methods", {
   d <- design(quad1, runs = 3)
   out <- capture.output(print(d))
