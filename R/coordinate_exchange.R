@@ -86,6 +86,16 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
         }
       }
     }
+    # Where single runs still move after the first pass, the runs in a box
+    # region are moved together by a quasi-Newton method.
+    if (moved && passes >= 2L) {
+      polished <- polish_runs(r, setup, Z, g, state$value, eval_F)
+      if (!is.null(polished)) {
+        Z <- polished$Z
+        state <- exchange_state(setup, polished$F, polished$value)
+        moves <- moves + 1L
+      }
+    }
     if (trace) {
       cat(sprintf("coordinate exchange, pass %d: %d move%s, criterion %.12g\n", passes, moved,
                   if (moved == 1L) "" else "s", state$value))
@@ -147,11 +157,13 @@ line_segment <- function(r, z, v) {
   c(min(tmin, 0), max(tmax, 0))
 }
 
-# The best point of a line: the loss on 21 points of the segment `seg` (and
-# at the current point, t = 0), then on finer grids around the best one until
-# they are 1e-6 of the span apart, then at the vertex of the parabola through
-# the best point and its neighbours. `losses(t)` gives the losses at the
-# values t; returns the best t.
+# The best point of a line: the loss on 41 points of the segment `seg` (and
+# at the current point, t = 0), then on 101 points around the best one until
+# they are at most 1e-5 of the span apart, then at the vertex of the parabola
+# through the best point and its neighbours on that grid (close enough for
+# the parabola, far enough apart for their losses to differ well above
+# rounding). `losses(t)` gives the losses at the values t; returns the best
+# t.
 line_search <- function(losses, seg, span) {
   best_t <- 0
   best <- Inf
@@ -164,22 +176,23 @@ line_search <- function(losses, seg, span) {
     }
     l
   }
-  take(unique(c(0, seq(seg[1L], seg[2L], length.out = 21L))))
+  take(unique(c(0, seq(seg[1L], seg[2L], length.out = 41L))))
   if (!is.finite(best)) return(0)
-  h <- (seg[2L] - seg[1L]) / 20
-  while (h > 1e-6 * span) {
-    take(seq(max(seg[1L], best_t - h), min(seg[2L], best_t + h), length.out = 11L))
-    h <- h / 5
+  h <- (seg[2L] - seg[1L]) / 40
+  t <- l <- NULL
+  while (h > 1e-5 * span) {
+    t <- seq(best_t - h, best_t + h, length.out = 101L)
+    t <- t[t >= seg[1L] & t <= seg[2L]]
+    l <- take(t)
+    h <- h / 50
   }
-  t0 <- best_t
-  l0 <- best
-  if (t0 - h >= seg[1L] && t0 + h <= seg[2L]) {
-    l <- take(c(t0 - h, t0 + h))
-    curv <- l[1L] + l[2L] - 2 * l0
-    if (all(is.finite(l)) && curv > 0) {
-      tv <- t0 + h / 2 * (l[1L] - l[2L]) / curv
-      if (abs(tv - t0) < h) take(tv)
-    }
+  # The vertex of the parabola through the best point of the last grid and
+  # its neighbours there.
+  j <- if (length(l)) which.min(l) else integer()
+  if (length(j) && l[j] == best && j > 1L && j < length(t)) {
+    curv <- l[j - 1L] + l[j + 1L] - 2 * l[j]
+    step <- t[j + 1L] - t[j]
+    if (is.finite(curv) && curv > 0) take(t[j] + step / 2 * (l[j - 1L] - l[j + 1L]) / curv)
   }
   best_t
 }
@@ -295,4 +308,40 @@ snap_runs <- function(r, setup, Z, g, value, eval_F) {
   }
   if (!changed) return(NULL)
   list(Z = Z, F = F, value = value)
+}
+
+# All runs of a box region moved together by L-BFGS-B on the criterion, the
+# gradient by differences of the criterion (central, one-sided at the bounds)
+# with every shifted design evaluated in one batch. Regions with linear
+# constraints or mixtures are left to the coordinate exchange. Returns the
+# runs, their regressors and value when they improve on `value`, else NULL.
+polish_runs <- function(r, setup, Z, g, value, eval_F) {
+  if (nrow(r$free_constraints$A) || !ncol(Z)) return(NULL)
+  n <- nrow(Z)
+  k <- ncol(Z)
+  lo <- free_lower(r)
+  range <- free_upper(r) - lo
+  place <- function(u) matrix(u, n, k) * rep(range, each = n) + rep(lo, each = n)
+  loss <- function(u) exchange_loss(setup, eval_F(place(u), g))
+  gradient <- function(u) {
+    p <- length(u)
+    up <- pmin(1e-6, 1 - u)
+    down <- pmin(1e-6, u)
+    shifted <- matrix(u, p, 2L * p)
+    shifted[cbind(seq_len(p), seq_len(p))] <- u + up
+    shifted[cbind(seq_len(p), p + seq_len(p))] <- u - down
+    F <- eval_F(do.call(rbind, lapply(seq_len(2L * p), function(j) place(shifted[, j]))), rep(g, 2L * p))
+    l <- vapply(seq_len(2L * p), function(j) exchange_loss(setup, F[, (j - 1L) * n + seq_len(n), drop = FALSE]), 0)
+    (l[seq_len(p)] - l[p + seq_len(p)]) / (up + down)
+  }
+  u0 <- as.vector((Z - rep(lo, each = n)) / rep(range, each = n))
+  fit <- tryCatch(stats::optim(u0, loss, gradient, method = "L-BFGS-B", lower = 0, upper = 1,
+                               control = list(factr = 10, pgtol = 0, maxit = 100L)),
+                  error = function(e) NULL)
+  if (is.null(fit) || !is.finite(fit$value)) return(NULL)
+  Zp <- place(pmin(pmax(fit$par, 0), 1))
+  Fp <- eval_F(Zp, g)
+  v <- exchange_loss(setup, Fp)
+  if (!(v < value - 1e-14 * max(1, abs(value)))) return(NULL)
+  list(Z = Zp, F = Fp, value = v)
 }

@@ -126,7 +126,7 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' solver's last round for the approximate optimum; coordinate exchange (Meyer
 #' and Nachtsheim 1995) then moves each run in turn to the best point of each
 #' line through it (along each continuous variable, and for a mixture also
-#' trading each pair of components), found on 21 points of the line, finer
+#' trading each pair of components), found on 41 points of the line, finer
 #' grids around the best and a parabola through the last three, and tries
 #' every combination of the levels of the categorical variables; after each
 #' pass the move of all runs together is searched as one more line. The passes
