@@ -129,7 +129,9 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' trading each pair of components), found on 41 points of the line, finer
 #' grids around the best and a parabola through the last three, and tries
 #' every combination of the levels of the categorical variables; after each
-#' pass the move of all runs together is searched as one more line. The passes
+#' pass the move of all runs together is searched as one more line, and on a
+#' box (no constraints, no mixture) all runs are moved together by a
+#' quasi-Newton method (L-BFGS-B) while single runs still move. The passes
 #' end when one moves no run by an improvement above a relative 1e-14. Runs
 #' then within 1e-4 of each range of each other are moved to their mean point
 #' when that raises the criterion by at most a relative 1e-13 (runs of one
