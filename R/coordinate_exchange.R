@@ -223,10 +223,21 @@ exchange_state <- function(setup, F, value = exchange_loss(setup, F)) {
   state
 }
 
-# The criterion value per run of the runs with regressors F.
-exchange_loss <- function(setup, F) {
-  n <- ncol(F)
-  criterion_cpp(setup$order, seq_len(n), rep(1 / n, n), 0L, F, setup$wb, setup$base)
+# The criterion value per run of the runs with regressors F (columns; or of
+# the points F with weights `weight`): the engine's value where the total
+# information is nonsingular; where it is singular, the value from the
+# covariance of the combinations of interest on its range (Inf when they are
+# not estimable), as the engine's regularised inverse only approximates it
+# there.
+exchange_loss <- function(setup, F, weight = rep(1 / ncol(F), ncol(F))) {
+  S <- F %*% (weight * t(F)) + setup$base
+  if (full_rank(S)) return(criterion_cpp(setup$order, seq_len(ncol(F)), weight, 0L, F, setup$wb, setup$base))
+  V <- combination_covariance(S, setup$wb)
+  if (is.null(V)) return(Inf)
+  ev <- eigen((V + t(V)) / 2, symmetric = TRUE, only.values = TRUE)$values
+  if (min(ev) <= 0) return(Inf)
+  p <- setup$order
+  if (p == 0L) mean(log(ev)) else mean(ev^p)^(1 / p)
 }
 
 # The criterion value per run after run i is replaced by each column of Fc:

@@ -33,7 +33,7 @@ region_exact_design <- function(x, criterion, interest, prior, n_prior, n, runs,
   cand <- region_point_set(x, merged$Z, merged$g)
   index <- seq_along(merged$count)
   check_exact_estimable(cand, setup, index, merged$count, runs)
-  value <- criterion_cpp(setup$order, index, merged$count / runs, 0L, cand$engine$matrix, setup$wb, setup$base)
+  value <- exchange_loss(setup, cand$engine$matrix, merged$count / runs)
   bound <- exact_bound(setup$order, value, approx$value, approx$efficiency)
   result <- exact_result(cand, setup, index, merged$count, value, bound, call = call)
   class(result) <- c("quillon_region_exact_design", class(result))
@@ -100,7 +100,7 @@ region_combined <- function(x, setup, prior, n_prior, new) {
   whole$prior <- whole$n_prior <- whole$n <- NULL
   index <- seq_along(merged$count)
   runs <- sum(merged$count)
-  value <- criterion_cpp(setup$order, index, merged$count / runs, 0L, cand$engine$matrix, setup$wb, whole$base)
+  value <- exchange_loss(whole, cand$engine$matrix, merged$count / runs)
   out <- exact_result(cand, whole, index, merged$count, value, NA_real_)
   class(out) <- c("quillon_region_exact_design", class(out))
   out$status <- sprintf("The %d earlier and %d new runs together (the new runs were chosen given the earlier ones).",

@@ -24,15 +24,19 @@ test_that("known exact optima: the quadratic in 3 and 6 runs, Emax in 6 runs, a 
   colnames(lattice) <- c("x1", "x2", "x3")
   cases <- list(
     # D-optimal exact designs with n a multiple of m: the approximate optimum
-    # with equal counts (efficiency 1 against it).
+    # with equal counts (efficiency 1 against it)
     list(x = quad1, runs = 3, points = cbind(x = c(-1, 0, 1)), count = 1, range = 2),
     list(x = quad1, runs = 6, points = cbind(x = c(-1, 0, 1)), count = 2, range = 2),
     list(x = emax, runs = 6, points = cbind(dose = c(0, 1500 / 130, 100)), count = 2, range = 100),
     list(x = scheffe, runs = 6, points = lattice, count = 1, range = c(1, 1, 1)),
-    list(x = triangle, runs = 3, points = cbind(a = c(0, 1, 0), b = c(0, 0, 1)), count = 1, range = c(1, 1))
+    list(x = triangle, runs = 3, points = cbind(a = c(0, 1, 0), b = c(0, 0, 1)), count = 1, range = c(1, 1)),
+    # the prediction at x = 1: both runs there (a singular design), variance 1
+    list(x = quad1, runs = 2, points = cbind(x = 1), count = 2, range = 2, crit = "c", interest = c(1, 1, 1),
+         value = 1)
   )
   for (cs in cases) {
-    d <- design(cs$x, runs = cs$runs)
+    d <- design(cs$x, cs$crit %||% "D", interest = cs$interest, runs = cs$runs)
+    if (!is.null(cs$value)) expect_equal(d$value, cs$value, tolerance = 1e-9)
     expect_s3_class(d, c("quillon_region_exact_design", "quillon_exact_design", "quillon_region_design",
                          "quillon_design"), exact = TRUE)
     m <- matched(d, cs$points, cs$range)
