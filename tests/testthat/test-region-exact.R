@@ -35,7 +35,7 @@ test_that("known exact optima: the quadratic in 3 and 6 runs, Emax in 6 runs, a 
          value = 1)
   )
   for (cs in cases) {
-    d <- design(cs$x, cs$crit %||% "D", interest = cs$interest, runs = cs$runs)
+    d <- design(cs$x, if (is.null(cs$crit)) "D" else cs$crit, interest = cs$interest, runs = cs$runs)
     if (!is.null(cs$value)) expect_equal(d$value, cs$value, tolerance = 1e-9)
     expect_s3_class(d, c("quillon_region_exact_design", "quillon_exact_design", "quillon_region_design",
                          "quillon_design"), exact = TRUE)
