@@ -120,6 +120,27 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' exact design of all runs together when the earlier counts are whole
 #' numbers.
 #'
+#' On a region ([region()]) the runs may lie anywhere in it (class
+#' `quillon_region_exact_design`). The start is the best exact design, by the
+#' exchange algorithm from `starts` starts, on the points of the region
+#' solver's last round for the approximate optimum; coordinate exchange (Meyer
+#' and Nachtsheim 1995) then moves each run in turn to the best point of each
+#' line through it (along each continuous variable, and for a mixture also
+#' trading each pair of components), found on 41 points of the line, finer
+#' grids around the best and a parabola through the last three, and tries
+#' every combination of the levels of the categorical variables; after each
+#' pass the move of all runs together is searched as one more line, and on a
+#' box (no constraints, no mixture) all runs are moved together by a
+#' quasi-Newton method (L-BFGS-B) while single runs still move. The passes
+#' end when one moves no run by an improvement above a relative 1e-14. Runs
+#' then within 1e-4 of each range of each other are moved to their mean point
+#' when that raises the criterion by at most a relative 1e-13 (runs of one
+#' optimal point along a flat direction of the criterion), and the passes
+#' resume. Runs within 1e-7 of each range of each other are one point with
+#' their count. The certificate is as above, against the certified optimum on
+#' the region, whose own bound rests on a search of the region (see the
+#' section Designs on a region). `max_count` does not apply on a region.
+#'
 #' @param x A candidate set from [candidates()], or, for a compound design, a
 #'   named list of objectives from [objective()] (or a list of candidate sets
 #'   from [candidates()] with a matrix `theta`).
@@ -154,6 +175,8 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' design(x, criterion = "A")  # 1/4, 1/2, 1/4
 #' design(x, "c", interest = "I(x^2)")
 #' design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
+#' # runs anywhere in [-1, 1]: 2 at each of -1, 0 and 1
+#' design(candidates(~ x + I(x^2), region(x = c(-1, 1))), runs = 6)
 #' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")

@@ -12,11 +12,7 @@
 # bounds the efficiency against it. Base information enters both sides alike.
 
 exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, control, call) {
-  runs <- check_runs(runs, "runs")
-  if (!is.null(n) && !identical(as.numeric(n), as.numeric(runs))) {
-    stop(sprintf("'n' (%s) and 'runs' (%d) differ: for an exact design the stage has 'runs' observations; omit 'n'.",
-                 format(n), runs), call. = FALSE)
-  }
+  runs <- exact_runs(runs, n)
   stage <- exact_stage(prior, n_prior)
   setup <- criterion_setup(x, criterion, interest, stage$prior, stage$n_prior, if (!is.null(stage$prior)) runs)
   e <- x$engine
@@ -40,6 +36,16 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
                                 approx$efficiency)
   result$combined <- combined_design(x, setup, stage$prior, stage$n_prior, result)
   result
+}
+
+# The number of runs of an exact design; `n`, when given, must agree.
+exact_runs <- function(runs, n) {
+  runs <- check_runs(runs, "runs")
+  if (!is.null(n) && !identical(as.numeric(n), as.numeric(runs))) {
+    stop(sprintf("'n' (%s) and 'runs' (%d) differ: for an exact design the stage has 'runs' observations; omit 'n'.",
+                 format(n), runs), call. = FALSE)
+  }
+  runs
 }
 
 # The exact design object for runs `count` at candidates `index`.

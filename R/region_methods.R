@@ -59,30 +59,41 @@ region_dfun <- function(x, setup, info) {
   }
 }
 
+# The candidate set of the points Z (free coordinates) with level rows g: the
+# points, their regressors and their coordinates.
+region_point_set <- function(x, Z, g) {
+  cand <- x
+  cand$points <- region_points(x$region, Z, x$level_grid[g, , drop = FALSE])
+  cand$engine$matrix <- x$evaluate(cand$points)
+  cand$explored <- list(Z = Z, g = g)
+  cand
+}
+
+# The largest sensitivity over the region of the design with information
+# `info` and support Z, g, and how it was searched.
+region_search <- function(x, setup, info, Z, g) {
+  r <- x$region
+  dfun <- region_dfun(x, setup, info)
+  if (!length(r$free)) {
+    max_d <- max(dfun(matrix(0, nrow(x$level_grid), 0L), seq_len(nrow(x$level_grid))))
+    return(list(max_d = max_d, search = list(dimension = 0L, max_d = max_d)))
+  }
+  gc <- global_check(r, x$level_grid, x$parameters, dfun, Z, g)
+  max_d <- max(dfun(Z, g), gc$max_d)
+  list(max_d = max_d, search = list(dimension = length(r$free), max_d = max_d, points = gc$points,
+                                    starts = gc$starts, levels = nrow(x$level_grid)))
+}
+
 # A design on the region from points and weights: its information, value and
 # the bound from the search over the region.
 region_certified_design <- function(x, setup, Z, g, weight) {
-  r <- x$region
-  cand <- x
-  cand$points <- region_points(r, Z, x$level_grid[g, , drop = FALSE])
-  cand$engine$matrix <- x$evaluate(cand$points)
-  cand$explored <- list(Z = Z, g = g)
+  cand <- region_point_set(x, Z, g)
   index <- seq_len(nrow(Z))
   info <- design_information(cand$engine, index, weight, x$parameters)
   value <- criterion_cpp(setup$order, index, weight, 0L, cand$engine$matrix, setup$wb, setup$base)
-  dfun <- region_dfun(x, setup, info)
-  s <- dfun(Z, g)
-  if (length(r$free)) {
-    gc <- global_check(r, x$level_grid, x$parameters, dfun, Z, g)
-    max_d <- max(s, gc$max_d)
-    search <- list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts,
-                   levels = nrow(x$level_grid))
-  } else {
-    max_d <- max(dfun(matrix(0, nrow(x$level_grid), 0L), seq_len(nrow(x$level_grid))))
-    search <- list(dimension = 0L, max_d = max_d)
-  }
-  d <- design_result(cand, setup, index, weight, certificate = list(value = value, max_d = max_d))
-  d$search <- search
+  check <- region_search(x, setup, info, Z, g)
+  d <- design_result(cand, setup, index, weight, certificate = list(value = value, max_d = check$max_d))
+  d$search <- check$search
   d
 }
 

@@ -32,25 +32,37 @@
 #' @order 5
 #' @export
 design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL,
-                                             n = NULL, control = design_control(), lambda = NULL, ...) {
+                                             n = NULL, control = design_control(), lambda = NULL, runs = NULL, ...) {
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
-  stage <- list(prior = prior, n_prior = n_prior)
+  if (!is.null(runs)) return(region_exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
+  base <- region_prior(x, prior, n_prior)
+  setup <- criterion_setup(x, criterion, interest, base$prior, base$n_prior, n)
+  result <- region_approximate(x, setup, control, call)
   if (inherits(prior, "quillon_design")) {
-    # An earlier design on the region enters through its total information.
-    if (is.null(n_prior)) {
-      stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
-    }
-    check_count(n_prior, "n_prior", zero_ok = TRUE)
-    if (!identical(prior$candidates$parameters, x$parameters)) {
-      stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
-    }
-    prior <- prior$information * n_prior
-    n_prior <- NULL
+    result$prior <- prior
+    result$n_prior <- n_prior
   }
-  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  result
+}
+
+# An earlier design on the region enters through its total information.
+region_prior <- function(x, prior, n_prior) {
+  if (!inherits(prior, "quillon_design")) return(list(prior = prior, n_prior = n_prior))
+  if (is.null(n_prior)) {
+    stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
+  }
+  check_count(n_prior, "n_prior", zero_ok = TRUE)
+  if (!identical(prior$candidates$parameters, x$parameters)) {
+    stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
+  }
+  list(prior = prior$information * n_prior, n_prior = NULL)
+}
+
+# The certified optimum on the region for a criterion set-up.
+region_approximate <- function(x, setup, control, call = NULL) {
   run <- region_solve(x, setup, control)
   result <- design_result(run$candidates, setup, run$index, run$weight,
                           certificate = list(value = run$value, max_d = run$max_d))
@@ -58,10 +70,6 @@ design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL
   result$converged <- result$efficiency >= control$efficiency && run$settled
   result$search <- run$search
   result$status <- region_status(result, control, run)
-  if (inherits(stage$prior, "quillon_design")) {
-    result$prior <- stage$prior
-    result$n_prior <- stage$n_prior
-  }
   result$call <- call
   result
 }

@@ -28,3 +28,8 @@ heading("Three-factor quadratic model, exact D-optimal design of 15 runs")
 print(design(lattice, runs = 15))
 heading("... the same with no point run twice")
 print(design(lattice, runs = 15, control = design_control(max_count = 1)))
+
+# Exact designs on a region: the runs anywhere in it.
+heading("Emax model on doses 0 to 100, exact D-optimal design of 6 runs on the interval")
+print(design(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                        theta = c(e0 = 0, emax = 1, ed50 = 15)), runs = 6))

@@ -1,0 +1,358 @@
+# Coordinate exchange (Meyer and Nachtsheim 1995) for exact designs on a
+# continuous region: the runs move one at a time along lines of the region,
+# each to the best point of the line, the criterion of each trial point from
+# a rank-two update of the runs' information.
+
+# Coordinate exchange: every run in turn is moved to the best point of each
+# line through it along the search directions of the region (and to the best
+# combination of levels), a move taken when the criterion improves by more
+# than a relative 1e-14, until a pass over all runs moves none. Returns the
+# runs, their loss, the passes and the moves made.
+coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L) {
+  r <- x$region
+  lev <- x$level_grid
+  n <- nrow(Z)
+  eval_F <- function(Z, g) x$evaluate(region_points(r, Z, lev[g, , drop = FALSE]))
+  dirs <- search_directions(r)
+  range <- free_upper(r) - free_lower(r)
+  state <- exchange_state(setup, eval_F(Z, g))
+  moves <- 0L
+  passes <- 0L
+  converged <- FALSE
+  snaps <- 0L
+  # Moves run i to the point z with levels gi (regressors fc) when the
+  # criterion, recomputed, confirms the improvement.
+  try_move <- function(i, z, gi, fc) {
+    F <- state$F
+    F[, i] <- fc
+    value <- exchange_loss(setup, F)
+    if (!(value < state$value - 1e-14 * max(1, abs(state$value)))) return(FALSE)
+    Z[i, ] <<- z
+    g[i] <<- gi
+    state <<- exchange_state(setup, F, value)
+    moves <<- moves + 1L
+    TRUE
+  }
+  while (passes < max_passes) {
+    passes <- passes + 1L
+    moved <- 0L
+    start <- Z
+    for (i in seq_len(n)) {
+      if (nrow(lev) > 1L) {
+        Fl <- eval_F(Z[rep(i, nrow(lev)), , drop = FALSE], seq_len(nrow(lev)))
+        loss <- exchange_losses(setup, state, i, Fl)
+        best <- which.min(loss)
+        if (best != g[i] && try_move(i, Z[i, ], best, Fl[, best])) moved <- moved + 1L
+      }
+      along <- function(v) {
+        span <- 1 / max(abs(v) / range)
+        seg <- line_segment(r, Z[i, ], v)
+        if (seg[2L] - seg[1L] <= 1e-12 * span) return(0L)
+        at <- function(t) region_project(r, matrix(Z[i, ], length(t), ncol(Z), byrow = TRUE) + outer(t, v))
+        t <- line_search(function(t) exchange_losses(setup, state, i, eval_F(at(t), rep(g[i], length(t)))), seg,
+                         span)
+        if (t == 0) return(0L)
+        z <- at(t)
+        as.integer(try_move(i, drop(z), g[i], eval_F(z, g[i])[, 1L]))
+      }
+      for (j in seq_len(nrow(dirs))) moved <- moved + along(dirs[j, ])
+    }
+    # The pass's move of all runs together, as one more direction: it follows
+    # a valley that lies across the coordinates of several runs, where moves
+    # of one coordinate at a time zigzag.
+    D <- Z - start
+    if (moved && ncol(Z) && max(abs(D) / rep(range, each = n)) > 1e-9) {
+      moving <- which(rowSums(D != 0) > 0)
+      ends <- vapply(moving, function(i) line_segment(r, Z[i, ], D[i, ]), numeric(2))
+      seg <- c(max(ends[1L, ]), min(ends[2L, ]))
+      span <- 1 / max(abs(D) / rep(range, each = n))
+      rows <- function(t) rep(seq_len(n), length(t))
+      at <- function(t) region_project(r, Z[rows(t), , drop = FALSE] + D[rows(t), , drop = FALSE] * rep(t, each = n))
+      losses <- function(t) {
+        F <- eval_F(at(t), rep(g, length(t)))
+        vapply(seq_along(t), function(s) exchange_loss(setup, F[, (s - 1L) * n + seq_len(n), drop = FALSE]), 0)
+      }
+      if (seg[2L] - seg[1L] > 1e-12 * span) {
+        t <- line_search(losses, seg, span)
+        if (t != 0) {
+          Zt <- at(t)
+          Ft <- eval_F(Zt, g)
+          value <- exchange_loss(setup, Ft)
+          if (value < state$value - 1e-14 * max(1, abs(state$value))) {
+            Z <- Zt
+            state <- exchange_state(setup, Ft, value)
+            moves <- moves + 1L
+          }
+        }
+      }
+    }
+    # Where single runs still move after the first pass, the runs in a box
+    # region are moved together by a quasi-Newton method.
+    if (moved && passes >= 2L) {
+      polished <- polish_runs(r, setup, Z, g, state$value, eval_F)
+      if (!is.null(polished)) {
+        Z <- polished$Z
+        state <- exchange_state(setup, polished$F, polished$value)
+        moves <- moves + 1L
+      }
+    }
+    if (trace) {
+      cat(sprintf("coordinate exchange, pass %d: %d move%s, criterion %.12g\n", passes, moved,
+                  if (moved == 1L) "" else "s", state$value))
+    }
+    if (!moved) {
+      # Runs at one optimal point that the criterion cannot tell apart: the
+      # passes go on from the merged runs, at most three times.
+      snapped <- if (snaps < 3L) snap_runs(r, setup, Z, g, state$value, eval_F) else NULL
+      if (is.null(snapped)) {
+        converged <- TRUE
+        break
+      }
+      snaps <- snaps + 1L
+      Z <- snapped$Z
+      state <- exchange_state(setup, snapped$F, snapped$value)
+    }
+  }
+  list(Z = Z, g = g, value = state$value, passes = passes, moves = moves, converged = converged)
+}
+
+# The directions a run moves along, in free coordinates (rows): each free
+# coordinate; for a mixture also every pair of components traded against
+# each other (the free coordinate of a component alone trades it against the
+# component left out).
+search_directions <- function(r) {
+  k <- length(r$free)
+  dirs <- diag(1, k)
+  if (!is.null(r$mixture)) {
+    comp <- match(intersect(r$free, r$mixture), r$free)
+    if (length(comp) >= 2L) {
+      pairs <- utils::combn(comp, 2L)
+      extra <- matrix(0, ncol(pairs), k)
+      extra[cbind(seq_len(ncol(pairs)), pairs[1L, ])] <- 1
+      extra[cbind(seq_len(ncol(pairs)), pairs[2L, ])] <- -1
+      dirs <- rbind(dirs, extra)
+    }
+  }
+  dirs[, , drop = FALSE]
+}
+
+# The values of t with z + t v in the region: an interval containing 0.
+line_segment <- function(r, z, v) {
+  lo <- free_lower(r) - z
+  up <- free_upper(r) - z
+  moving <- v != 0
+  ends <- cbind(lo[moving] / v[moving], up[moving] / v[moving])
+  tmin <- max(pmin(ends[, 1L], ends[, 2L]))
+  tmax <- min(pmax(ends[, 1L], ends[, 2L]))
+  A <- r$free_constraints$A
+  if (nrow(A)) {
+    av <- drop(A %*% v)
+    slack <- r$free_constraints$b - drop(A %*% z)
+    tiny <- 1e-14 * sqrt(sum(v^2)) * sqrt(rowSums(A^2))
+    up_rows <- av > tiny
+    down_rows <- av < -tiny
+    if (any(up_rows)) tmax <- min(tmax, slack[up_rows] / av[up_rows])
+    if (any(down_rows)) tmin <- max(tmin, slack[down_rows] / av[down_rows])
+  }
+  c(min(tmin, 0), max(tmax, 0))
+}
+
+# The best point of a line: the loss on 41 points of the segment `seg` (and
+# at the current point, t = 0), then on 101 points around the best one until
+# they are at most 1e-5 of the span apart, then at the vertex of the parabola
+# through the best point and its neighbours on that grid (close enough for
+# the parabola, far enough apart for their losses to differ well above
+# rounding). `losses(t)` gives the losses at the values t; returns the best
+# t.
+line_search <- function(losses, seg, span) {
+  best_t <- 0
+  best <- Inf
+  take <- function(t) {
+    l <- losses(t)
+    j <- which.min(l)
+    if (length(j) && l[j] < best) {
+      best_t <<- t[j]
+      best <<- l[j]
+    }
+    l
+  }
+  take(unique(c(0, seq(seg[1L], seg[2L], length.out = 41L))))
+  if (!is.finite(best)) return(0)
+  h <- (seg[2L] - seg[1L]) / 40
+  t <- l <- NULL
+  while (h > 1e-5 * span) {
+    t <- seq(best_t - h, best_t + h, length.out = 101L)
+    t <- t[t >= seg[1L] & t <= seg[2L]]
+    l <- take(t)
+    h <- h / 50
+  }
+  # The vertex of the parabola through the best point of the last grid and
+  # its neighbours there.
+  j <- if (length(l)) which.min(l) else integer()
+  if (length(j) && l[j] == best && j > 1L && j < length(t)) {
+    curv <- l[j - 1L] + l[j + 1L] - 2 * l[j]
+    step <- t[j + 1L] - t[j]
+    if (is.finite(curv) && curv > 0) take(t[j] + step / 2 * (l[j - 1L] - l[j + 1L]) / curv)
+  }
+  best_t
+}
+
+# The quantities the exchanges need for the runs with regressors F (columns):
+# the criterion value per run, and for D and the A-type criteria (orders 0
+# and 1) with nonsingular total information S = F F' + n B, the inverse of S,
+# V = K inv(S) K' and, for D, inv(V).
+exchange_state <- function(setup, F, value = exchange_loss(setup, F)) {
+  n <- ncol(F)
+  S <- tcrossprod(F) + n * setup$base
+  S <- (S + t(S)) / 2
+  state <- list(F = F, value = value, fast = FALSE)
+  if (!setup$order %in% c(0L, 1L) || !is.finite(value)) return(state)
+  R <- tryCatch(chol(S), error = function(e) NULL)
+  if (is.null(R) || min(diag(R))^2 < 1e-12 * max(diag(R))^2) return(state)
+  Sinv <- chol2inv(R)
+  K <- setup$wb
+  V <- K %*% Sinv %*% t(K)
+  V <- (V + t(V)) / 2
+  state$Sinv <- Sinv
+  state$V <- V
+  state$fast <- TRUE
+  if (setup$order == 0L) {
+    Q <- tryCatch(solve(V), error = function(e) NULL)
+    if (is.null(Q)) state$fast <- FALSE else state$Q <- Q
+  }
+  state
+}
+
+# The criterion value per run of the runs with regressors F (columns; or of
+# the points F with weights `weight`): the engine's value where the total
+# information is nonsingular; where it is singular, the value from the
+# covariance of the combinations of interest on its range (Inf when they are
+# not estimable), as the engine's regularised inverse only approximates it
+# there.
+exchange_loss <- function(setup, F, weight = rep(1 / ncol(F), ncol(F))) {
+  S <- F %*% (weight * t(F)) + setup$base
+  if (full_rank(S)) return(criterion_cpp(setup$order, seq_len(ncol(F)), weight, 0L, F, setup$wb, setup$base))
+  V <- combination_covariance(S, setup$wb)
+  if (is.null(V)) return(Inf)
+  ev <- eigen((V + t(V)) / 2, symmetric = TRUE, only.values = TRUE)$values
+  if (min(ev) <= 0) return(Inf)
+  p <- setup$order
+  if (p == 0L) mean(log(ev)) else mean(ev^p)^(1 / p)
+}
+
+# The criterion value per run after run i is replaced by each column of Fc:
+# by the rank-two update of inv(S) for D and the A-type criteria, with the
+# 2 x 2 matrix W = diag(1, -1) + U' inv(S) U, U = (f_c, f_i); directly
+# otherwise.
+exchange_losses <- function(setup, state, i, Fc) {
+  if (!state$fast) {
+    return(vapply(seq_len(ncol(Fc)), function(j) {
+      F <- state$F
+      F[, i] <- Fc[, j]
+      exchange_loss(setup, F)
+    }, 0))
+  }
+  K <- setup$wb
+  h <- nrow(K)
+  fi <- state$F[, i]
+  Uc <- state$Sinv %*% Fc
+  ui <- drop(state$Sinv %*% fi)
+  w11 <- 1 + colSums(Fc * Uc)
+  w12 <- drop(crossprod(Fc, ui))
+  w22 <- sum(fi * ui) - 1
+  det_w <- w11 * w22 - w12^2
+  KUc <- K %*% Uc
+  Kui <- drop(K %*% ui)
+  if (setup$order == 0L) {
+    # det(V') = det(V) det(W - A' inv(V) A) / det(W), A = K inv(S) U.
+    QKui <- drop(state$Q %*% Kui)
+    b11 <- colSums(KUc * (state$Q %*% KUc))
+    b12 <- drop(crossprod(KUc, QKui))
+    b22 <- sum(Kui * QKui)
+    ratio <- ((w11 - b11) * (w22 - b22) - (w12 - b12)^2) / det_w
+    out <- rep(Inf, length(ratio))
+    ok <- is.finite(ratio) & ratio > 0
+    out[ok] <- state$value + log(ratio[ok]) / h
+  } else {
+    # tr(V') = tr(V) - tr(inv(W) A'A).
+    a11 <- colSums(KUc^2)
+    a12 <- drop(crossprod(KUc, Kui))
+    a22 <- sum(Kui^2)
+    tr_v <- sum(diag(state$V))
+    tr_new <- tr_v - (w22 * a11 - 2 * w12 * a12 + w11 * a22) / det_w
+    out <- state$value * tr_new / tr_v
+    out[!(tr_new > 0)] <- Inf
+  }
+  out[!is.finite(out) | det_w == 0] <- Inf
+  out
+}
+
+# Runs within 1e-4 of each range of each other (same levels) that the
+# criterion cannot tell from runs at one point: each such group moved to its
+# mean point when that raises the criterion by at most a relative 1e-13 (the
+# exchange stops at improvements of 1e-14, so along a flat direction of the
+# criterion it leaves the runs of one optimal point up to about 1e-6 apart).
+# Returns the runs, their regressors and value, or NULL when no group moved.
+snap_runs <- function(r, setup, Z, g, value, eval_F) {
+  n <- nrow(Z)
+  if (n < 2L || !ncol(Z)) return(NULL)
+  groups <- split(seq_len(n), close_groups(r, Z, g, 1e-4))
+  groups <- groups[lengths(groups) > 1L]
+  changed <- FALSE
+  F <- NULL
+  for (j in groups) {
+    at <- Z[j, , drop = FALSE]
+    centre <- region_project(r, matrix(colMeans(at), 1L))
+    if (max(abs(at - rep(centre, each = length(j))) / rep(free_upper(r) - free_lower(r), each = length(j))) <= 1e-12) {
+      next
+    }
+    trial <- Z
+    trial[j, ] <- rep(centre, each = length(j))
+    Ft <- eval_F(trial, g)
+    v <- exchange_loss(setup, Ft)
+    if (is.finite(v) && v <= value + 1e-13 * max(1, abs(value))) {
+      Z <- trial
+      F <- Ft
+      value <- v
+      changed <- TRUE
+    }
+  }
+  if (!changed) return(NULL)
+  list(Z = Z, F = F, value = value)
+}
+
+# All runs of a box region moved together by L-BFGS-B on the criterion, the
+# gradient by differences of the criterion (central, one-sided at the bounds)
+# with every shifted design evaluated in one batch. Regions with linear
+# constraints or mixtures are left to the coordinate exchange. Returns the
+# runs, their regressors and value when they improve on `value`, else NULL.
+polish_runs <- function(r, setup, Z, g, value, eval_F) {
+  if (nrow(r$free_constraints$A) || !ncol(Z)) return(NULL)
+  n <- nrow(Z)
+  k <- ncol(Z)
+  lo <- free_lower(r)
+  range <- free_upper(r) - lo
+  place <- function(u) matrix(u, n, k) * rep(range, each = n) + rep(lo, each = n)
+  loss <- function(u) exchange_loss(setup, eval_F(place(u), g))
+  gradient <- function(u) {
+    p <- length(u)
+    up <- pmin(1e-6, 1 - u)
+    down <- pmin(1e-6, u)
+    shifted <- matrix(u, p, 2L * p)
+    shifted[cbind(seq_len(p), seq_len(p))] <- u + up
+    shifted[cbind(seq_len(p), p + seq_len(p))] <- u - down
+    F <- eval_F(do.call(rbind, lapply(seq_len(2L * p), function(j) place(shifted[, j]))), rep(g, 2L * p))
+    l <- vapply(seq_len(2L * p), function(j) exchange_loss(setup, F[, (j - 1L) * n + seq_len(n), drop = FALSE]), 0)
+    (l[seq_len(p)] - l[p + seq_len(p)]) / (up + down)
+  }
+  u0 <- as.vector((Z - rep(lo, each = n)) / rep(range, each = n))
+  fit <- tryCatch(stats::optim(u0, loss, gradient, method = "L-BFGS-B", lower = 0, upper = 1,
+                               control = list(factr = 10, pgtol = 0, maxit = 100L)),
+                  error = function(e) NULL)
+  if (is.null(fit) || !is.finite(fit$value)) return(NULL)
+  Zp <- place(pmin(pmax(fit$par, 0), 1))
+  Fp <- eval_F(Zp, g)
+  v <- exchange_loss(setup, Fp)
+  if (!(v < value - 1e-14 * max(1, abs(value)))) return(NULL)
+  list(Z = Zp, F = Fp, value = v)
+}

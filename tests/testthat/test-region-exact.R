@@ -1,0 +1,127 @@
+# Exact designs on a continuous region: design(region candidates, runs = n).
+# Optima known by theory, the best exact design of a fine grid, the
+# certificate, the methods and the errors.
+
+# Largest distance (relative to `range`) of the design's distinct points from
+# `points`, after matching, with the counts of the matched points.
+matched <- function(d, points, range) {
+  got <- as.matrix(d$points[, colnames(points), drop = FALSE])
+  j <- vapply(seq_len(nrow(points)), function(i) {
+    which.min(apply(abs(got - rep(points[i, ], each = nrow(got))) / rep(range, each = nrow(got)), 1L, max))
+  }, 1L)
+  gap <- max(abs(got[j, , drop = FALSE] - points) / rep(range, each = nrow(points)))
+  list(gap = gap, count = d$count[j], distinct = length(unique(j)) == nrow(points) && nrow(got) == nrow(points))
+}
+
+quad1 <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+
+test_that("known exact optima: the quadratic in 3 and 6 runs, Emax in 6 runs, a mixture and a triangle", {
+  emax <- candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                     theta = c(e0 = 0, emax = 1, ed50 = 15))
+  scheffe <- candidates(~ -1 + x1 + x2 + x3 + x1:x2 + x1:x3 + x2:x3, region(mixture = c("x1", "x2", "x3")))
+  triangle <- candidates(~ a + b, region(a = c(0, 1), b = c(0, 1), constraints = ~ a + b <= 1))
+  lattice <- rbind(diag(3), (1 - diag(3)) / 2)
+  colnames(lattice) <- c("x1", "x2", "x3")
+  cases <- list(
+    # D-optimal exact designs with n a multiple of m: the approximate optimum
+    # with equal counts (efficiency 1 against it)
+    list(x = quad1, runs = 3, points = cbind(x = c(-1, 0, 1)), count = 1, range = 2),
+    list(x = quad1, runs = 6, points = cbind(x = c(-1, 0, 1)), count = 2, range = 2),
+    list(x = emax, runs = 6, points = cbind(dose = c(0, 1500 / 130, 100)), count = 2, range = 100),
+    list(x = scheffe, runs = 6, points = lattice, count = 1, range = c(1, 1, 1)),
+    list(x = triangle, runs = 3, points = cbind(a = c(0, 1, 0), b = c(0, 0, 1)), count = 1, range = c(1, 1)),
+    # the prediction at x = 1: both runs there (a singular design), variance 1
+    list(x = quad1, runs = 2, points = cbind(x = 1), count = 2, range = 2, crit = "c", interest = c(1, 1, 1),
+         value = 1)
+  )
+  for (cs in cases) {
+    d <- design(cs$x, if (is.null(cs$crit)) "D" else cs$crit, interest = cs$interest, runs = cs$runs)
+    if (!is.null(cs$value)) expect_equal(d$value, cs$value, tolerance = 1e-9)
+    expect_s3_class(d, c("quillon_region_exact_design", "quillon_exact_design", "quillon_region_design",
+                         "quillon_design"), exact = TRUE)
+    m <- matched(d, cs$points, cs$range)
+    expect_true(m$distinct)
+    expect_lt(m$gap, 1e-6)
+    expect_equal(m$count, rep(cs$count, nrow(cs$points)))
+    expect_equal(d$runs, cs$runs)
+    expect_gt(d$efficiency, 1 - 1e-6)
+    expect_lte(d$efficiency, 1)
+  }
+})
+
+test_that("on [-1, 1]^2 the full quadratic in 6 runs beats the best exact design of a fine grid; the certificate is below the truth", {
+  model <- ~ a + b + I(a^2) + I(b^2) + a:b
+  d <- design(candidates(model, region(a = c(-1, 1), b = c(-1, 1))), runs = 6)
+  grid <- candidates(model, expand.grid(a = seq(-1, 1, by = 0.05), b = seq(-1, 1, by = 0.05)))
+  dg <- design(grid, runs = 6, control = design_control(starts = 100))
+  # the criterion recomputed in plain R from the points
+  loss <- function(pts, count) {
+    X <- cbind(1, pts$a, pts$b, pts$a^2, pts$b^2, pts$a * pts$b)
+    -as.numeric(determinant(crossprod(X * sqrt(count)) / sum(count))$modulus) / 6
+  }
+  expect_equal(d$value, loss(d$points, d$count), tolerance = 1e-10)
+  expect_lte(d$value, loss(dg$points, dg$count) + 1e-9 * abs(d$value))
+  expect_equal(sum(d$count), 6L)
+  best <- min(d$value, dg$value)
+  expect_lte(d$efficiency, exp(best - d$value) + 1e-12)
+  expect_lte(dg$efficiency, exp(best - dg$value) + 1e-12)
+  # a run order of the design is a design of the region
+  expect_true(all(abs(as.data.frame(d)[, c("a", "b")]) <= 1))
+})
+
+test_that("runs at one optimal point are one point with a count, also along a flat edge of a constrained mixture", {
+  x <- candidates(~ -1 + x1 + x2 + x3 + x1:x2, region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 0.8),
+                                                       constraints = ~ x2 <= 0.6))
+  d <- design(x, runs = 6)
+  P <- as.matrix(d$points[, c("x1", "x2", "x3")])
+  expect_equal(unname(rowSums(P)), rep(1, nrow(P)), tolerance = 1e-12)
+  expect_true(all(P[, "x1"] >= 0.1 - 1e-12 & P[, "x1"] <= 0.8 + 1e-12 & P[, "x2"] <= 0.6 + 1e-12 & P >= -1e-12))
+  gaps <- as.matrix(dist(P, method = "maximum"))
+  expect_gt(min(gaps[upper.tri(gaps)]), 1e-4)
+  expect_equal(sum(d$count), 6L)
+  expect_lt(nrow(P), 6L)
+})
+
+test_that("region exact designs print counts, convert to runs, continue an earlier design and work with the methods", {
+  d <- design(quad1, runs = 3)
+  out <- capture.output(print(d))
+  expect_match(out[1], "^Exact D-optimal")
+  expect_true(any(grepl("count", out)))
+  expect_false(any(grepl("candidate", out)))
+  runs <- as.data.frame(design(quad1, runs = 6))
+  expect_equal(names(runs), c("run", "x"))
+  expect_equal(sort(runs$x), c(-1, -1, 0, 0, 1, 1), tolerance = 1e-7)
+  grouped <- as.data.frame(design(quad1, runs = 6), order = "grouped")
+  expect_equal(grouped$x, c(-1, -1, 0, 0, 1, 1), tolerance = 1e-7)
+  expect_output(print(summary(d)), "Standard errors")
+  v <- verify(d)
+  expect_gt(v$efficiency, 1 - 1e-6)
+  expect_equal(nrow(v$violators), 0L)
+  expect_equal(efficiency(d, d$approximate), 1, tolerance = 1e-8)
+  expect_equal(sensitivity(d, data.frame(x = c(-1, 0, 1))), c(0, 0, 0), tolerance = 1e-6)
+  png(tempfile(fileext = ".png"))
+  expect_silent(plot(d))
+  expect_silent(plot(d, type = "sensitivity"))
+  dev.off()
+  # after -1, 0, 1 the best 3 further runs are -1, 0, 1 again
+  d2 <- design(quad1, runs = 3, prior = d)
+  expect_equal(d2$n_prior, 3)
+  expect_equal(sort(d2$points$x), c(-1, 0, 1), tolerance = 1e-7)
+  expect_equal(d2$combined$count, c(2L, 2L, 2L))
+  expect_equal(d2$combined$runs, 6L)
+  # the same seed gives the same design; a categorical variable is tried at every level
+  lev <- candidates(~ t + I(t^2) + g, region(t = c(0, 1), g = c("a", "b")))
+  e1 <- design(lev, "A", runs = 5)
+  e2 <- design(lev, "A", runs = 5)
+  expect_identical(e1$points, e2$points)
+  expect_setequal(as.character(e1$points$g), c("a", "b"))
+})
+
+test_that("bad runs, too few runs and settings that do not apply are clear errors", {
+  expect_error(design(quad1, runs = 0), "'runs' must be a single positive whole number")
+  expect_error(design(quad1, runs = 2.5), "'runs' must be a single positive whole number")
+  expect_error(design(quad1, runs = "a"), "'runs' must be a single positive whole number")
+  expect_error(design(quad1, runs = 2), "'runs' = 2 is too few")
+  expect_error(design(quad1, runs = 4, n = 5), "'n' \\(5\\) and 'runs' \\(4\\) differ")
+  expect_error(design(quad1, runs = 4, control = design_control(max_count = 1)), "'max_count'.*region")
+})
