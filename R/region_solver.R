@@ -333,11 +333,11 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs) {
 # and constraints leave free, with the weights re-solved for every position
 # (positions and weights move together). The Jacobian is taken by
 # differences; a step is kept only when the criterion does not get worse.
-# `weights_at(X, g)` gives the optimal weights `w` on the points X, the
-# criterion `value` there (a loss) and the gradient `G` of the sensitivity at
-# X; by default those of the single criterion `setup`.
+# Another criterion gives `weights_at(X, g)`: its optimal weights `w` on the
+# points X, its value there `value` (a loss) and the gradient `G` of its
+# sensitivity at X.
 newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns = 120L, iterations = 6L,
-                          weights_at = single_weights_at(setup, eval_F, grad_at)) {
+                          weights_at = NULL) {
   k <- ncol(Z)
   n <- nrow(Z)
   lo <- free_lower(r)
@@ -369,9 +369,19 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     X <- place(t)
     if (!all(region_inside(r, X, tol = 1e-9))) return(NULL)
     X <- region_project(r, X)
-    sol <- weights_at(X, g)
-    eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], sol$G[i, ] * range))))
-    list(X = X, w = sol$w, value = sol$value, eq = eq)
+    if (!is.null(weights_at)) {
+      s <- weights_at(X, g)
+      eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], s$G[i, ] * range))))
+      return(list(X = X, w = s$w, value = s$value, eq = eq))
+    }
+    F <- eval_F(X, g)
+    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
+    w <- numeric(n)
+    w[sol$index] <- sol$weight
+    info <- sym(F %*% (w * t(F)))
+    G <- grad_at(X, g, info)
+    eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], G[i, ] * range))))
+    list(X = X, w = w, value = sol$value, eq = eq)
   }
   t <- numeric(u)
   cur <- state(t)
@@ -406,18 +416,6 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     if (max(abs(delta)) <= 1e-12 * mean(range)) break
   }
   list(Z = cur$X, w = cur$w)
-}
-
-single_weights_at <- function(setup, eval_F, grad_at) {
-  function(X, g) {
-    F <- eval_F(X, g)
-    n <- nrow(X)
-    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
-    w <- numeric(n)
-    w[sol$index] <- sol$weight
-    info <- sym(F %*% (w * t(F)))
-    list(w = w, value = sol$value, G = grad_at(X, g, info))
-  }
 }
 
 # The sensitivity and its gradient in the free coordinates at the rows of Z:
