@@ -401,6 +401,9 @@ as.data.frame.quillon_region_compound_design <- function(x, row.names = NULL, op
   as.data.frame.quillon_region_design(x)
 }
 
+#' @exportS3Method
+candidate_sensitivity.quillon_region_compound_design <- function(x) sensitivity(x, x$candidates$points)
+
 #' @export
 plot.quillon_region_compound_design <- function(x, type = c("design", "sensitivity"), ...) {
   type <- tryCatch(match.arg(type), error = function(e) {

@@ -202,6 +202,9 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
   invisible(x)
 }
 
+#' @exportS3Method
+candidate_sensitivity.quillon_region_design <- function(x) sensitivity(x, x$candidates$points)
+
 # The sensitivity of a design over a region of one or two free coordinates
 # (every level combination as a curve, or the first one as an image), with
 # the support points; `sensitivity(x)` is a function of the region's points.
@@ -243,7 +246,11 @@ plot_region_sensitivity <- function(x, dots) {
                            xlab = a, ylab = b), dots)
     do.call(graphics::image, args)
     graphics::contour(ga, gb, M, add = TRUE, nlevels = 12, col = "grey30")
-    graphics::points(pts[[a]], pts[[b]], pch = 19, cex = weight_cex(x$weight, 2.5), col = "blue", xpd = TRUE)
+    # the support points of the level combination shown
+    on <- Reduce(`&`, lapply(names(lev), function(v) as.character(pts[[v]]) == as.character(lev[[v]][1L])),
+                 rep(TRUE, nrow(pts)))
+    graphics::points(pts[[a]][on], pts[[b]][on], pch = 19, cex = weight_cex(x$weight, 2.5)[on], col = "blue",
+                     xpd = TRUE)
     notes <- c(if (!is.null(r$mixture)) sprintf("%s = 1 - %s", r$mixture[length(r$mixture)],
                                                 paste(r$free[r$free %in% r$mixture], collapse = " - ")),
                if (nrow(lev) > 1L) "first level combination shown")

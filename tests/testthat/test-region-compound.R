@@ -158,3 +158,18 @@ test_that("methods, trade-offs and errors of compound designs on a region", {
                "one named column per parameter")
   expect_error(candidates(~ x, region(x = c(0, 1)), prior_weights = 1), "'prior_weights' needs 'theta' as a matrix")
 })
+
+test_that("the sensitivity of a region design in three factors is drawn, not an error", {
+  # the sensitivity plot of three or more factors sorts the values at the
+  # points the solver explored (it used to be handed the sensitivity function)
+  d <- design(candidates(~ a + b + c, region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))))
+  r <- region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))
+  dc <- design(list(main = objective(candidates(~ a + b + c, r)), two = objective(candidates(~ a * b, r))))
+  expect_equal(candidate_sensitivity(dc), sensitivity(dc, dc$candidates$points))
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  expect_invisible(plot(d, type = "sensitivity"))
+  expect_invisible(plot(dc, type = "sensitivity"))
+  grDevices::dev.off()
+  expect_lte(max(candidate_sensitivity(d)), max(d$max_sensitivity, 0) + 1e-9)
+})
