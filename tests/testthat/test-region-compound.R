@@ -124,6 +124,9 @@ test_that("maximin designs on a region: the line and the quadratic, and three Em
   dg <- design(candidates(model, data.frame(dose = seq(0, 100, by = 0.01)), theta = theta), lambda = "maximin")
   expect_equal(dm$maximin$min_efficiency, dg$maximin$min_efficiency, tolerance = 1e-5)
   expect_gte(dm$maximin$min_efficiency, dg$maximin$min_efficiency - 1e-7)
+  grid <- merge_neighbours(dg$points$dose, dg$weight, 0.1)  # the grid spreads a flat optimum
+  expect_equal(length(grid$x), nrow(dm$points))
+  expect_lt(max(abs(sort(dm$points$dose) - grid$x)) / 100, 1e-4)
 })
 
 test_that("methods, trade-offs and errors of compound designs on a region", {
