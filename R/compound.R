@@ -87,7 +87,8 @@ objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior
     stop(sprintf(paste("criterion %s cannot be weighed in a compound design: use \"D\", \"A\", \"I\" or \"c\"",
                        "(orders 0 and 1)."), crit$label), call. = FALSE)
   }
-  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  given <- stage_information(x, prior, n_prior)
+  setup <- criterion_setup(x, criterion, interest, given$prior, given$n_prior, n)
   structure(list(candidates = x, criterion = setup$label, setup = setup), class = "quillon_objective")
 }
 

@@ -49,6 +49,21 @@ region_coordinates <- function(x, points, name = "points") {
   list(Z = Z, g = g)
 }
 
+# An earlier design (on the region or on points, for the same model) enters
+# a stage on the region through its total information.
+#' @exportS3Method
+stage_information.quillon_region_candidates <- function(x, prior, n_prior) {
+  if (!inherits(prior, "quillon_design")) return(list(prior = prior, n_prior = n_prior))
+  if (is.null(n_prior)) {
+    stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
+  }
+  check_count(n_prior, "n_prior", zero_ok = TRUE)
+  if (!identical(prior$candidates$parameters, x$parameters)) {
+    stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
+  }
+  list(prior = prior$information * n_prior, n_prior = NULL)
+}
+
 # The sensitivity at free coordinates for a design's information and set-up.
 region_dfun <- function(x, setup, info) {
   lev <- x$level_grid

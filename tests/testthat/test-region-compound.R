@@ -129,6 +129,21 @@ test_that("maximin designs on a region: the line and the quadratic, and three Em
   expect_lt(max(abs(sort(dm$points$dose) - grid$x)) / 100, 1e-4)
 })
 
+test_that("an objective on a region continues an earlier design as design() does", {
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  d1 <- as_design(x, data.frame(x = c(-1, 1)), c(0.5, 0.5))
+  o <- objective(x, prior = d1, n_prior = 10, n = 5)
+  dc <- design(list(a = o, b = o))
+  ds <- design(x, prior = d1, n_prior = 10, n = 5)
+  expect_equal(nrow(dc$points), nrow(ds$points))
+  expect_equal(sort(dc$points$x), sort(ds$points$x), tolerance = 1e-7)
+  expect_equal(dc$weight[order(dc$points$x)], ds$weight[order(ds$points$x)], tolerance = 1e-7)
+  expect_equal(dc$components$efficiency, c(1, 1), tolerance = 1e-9)
+  expect_error(objective(x, prior = d1, n = 5), "'n_prior'")
+  expect_error(objective(x, prior = design(candidates(~ x, region(x = c(-1, 1)))), n_prior = 2, n = 5),
+               "another model")
+})
+
 test_that("methods, trade-offs and errors of compound designs on a region", {
   objs <- line_quad()
   d <- design(objs, lambda = c(0.5, 0.5))
