@@ -38,8 +38,19 @@ design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   stage <- list(prior = prior, n_prior = n_prior)
-  given <- stage_information(x, prior, n_prior)
-  setup <- criterion_setup(x, criterion, interest, given$prior, given$n_prior, n)
+  if (inherits(prior, "quillon_design")) {
+    # An earlier design on the region enters through its total information.
+    if (is.null(n_prior)) {
+      stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
+    }
+    check_count(n_prior, "n_prior", zero_ok = TRUE)
+    if (!identical(prior$candidates$parameters, x$parameters)) {
+      stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
+    }
+    prior <- prior$information * n_prior
+    n_prior <- NULL
+  }
+  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
   run <- region_solve(x, setup, control)
   result <- design_result(run$candidates, setup, run$index, run$weight,
                           certificate = list(value = run$value, max_d = run$max_d))
