@@ -5,7 +5,8 @@
 #'
 #' Computes the compound design for each row of weights and reports every
 #' objective's efficiency on it: the efficiency frontier of the objectives.
-#' Each objective's optimum is computed once.
+#' Each objective's optimum is computed once. Objectives on a [region()]
+#' work too: each row of weights is then one compound design on the region.
 #'
 #' @param objectives A named list of objectives from [objective()] (or a
 #'   list of candidate sets from [candidates()] with a matrix `theta`).
