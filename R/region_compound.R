@@ -25,15 +25,6 @@
 #' points, [verify()] searches the region, `plot(type = "sensitivity")`
 #' draws the sensitivity over the region. [tradeoff()] accepts objectives
 #' on a region too (one region solve per row of weights).
-#' @examples
-#'
-#' # A compound design on a region: the line and the quadratic on [-1, 1]
-#' r <- region(x = c(-1, 1))
-#' both <- list(line = objective(candidates(~ x, r)), quadratic = objective(candidates(~ x + I(x^2), r)))
-#' design(both)
-#' # A robust Emax design over two ED50 guesses, the doses anywhere in 0-100
-#' design(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
-#'                   theta = cbind(e0 = 0, emax = 1, ed50 = c(10, 50))))
 #' @rdname design
 #' @name design
 NULL

@@ -230,14 +230,6 @@ design(x)                   # 1/3 at -1, 0 and 1
 design(x, criterion = "A")  # 1/4, 1/2, 1/4
 design(x, "c", interest = "I(x^2)")
 design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
-
-# A compound design on a region: the line and the quadratic on [-1, 1]
-r <- region(x = c(-1, 1))
-both <- list(line = objective(candidates(~ x, r)), quadratic = objective(candidates(~ x + I(x^2), r)))
-design(both)
-# A robust Emax design over two ED50 guesses, the doses anywhere in 0-100
-design(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
-                  theta = cbind(e0 = 0, emax = 1, ed50 = c(10, 50))))
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=verify]{verify()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}}
