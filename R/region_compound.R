@@ -29,12 +29,6 @@
 #' @name design
 NULL
 
-# Points closer than this (relative to each range) are one point; the
-# support has settled when no support point moves by more than
-# region_settle_tol. The same rules as for single criteria.
-region_merge_tol <- 1e-6
-region_settle_tol <- 1e-7
-
 #' @exportS3Method
 check_shared_candidates.quillon_region_candidates <- function(x, objs) {
   for (k in seq_along(objs)[-1L]) {

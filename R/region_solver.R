@@ -95,6 +95,12 @@ search_sentence <- function(s) {
           format(s$starts, big.mark = ","))
 }
 
+# Points closer than region_merge_tol (relative to each range) are one
+# point; the support has settled when no support point moves by more than
+# region_settle_tol (also for compound designs, R/region_compound.R).
+region_merge_tol <- 1e-6
+region_settle_tol <- 1e-7
+
 region_solve <- function(x, setup, control) {
   r <- x$region
   lev <- x$level_grid
@@ -110,10 +116,8 @@ region_solve <- function(x, setup, control) {
   search <- NULL
   rounds <- 0L
   max_rounds <- 60L
-  # Points closer than merge_tol (relative to each range) are one point; the
-  # support has settled when no support point moves by more than settle_tol.
-  merge_tol <- 1e-6
-  settle_tol <- 1e-7
+  merge_tol <- region_merge_tol
+  settle_tol <- region_settle_tol
   last_moved <- Inf
   idx_moved <- 0L
   # Weights on the finite sets: to the arithmetic's precision for small
