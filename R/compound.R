@@ -79,19 +79,23 @@
 #'                       theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50, 500)))
 #' robust <- design(guesses)
 #' robust$components   # local D-efficiency under each guess
+#'
+#' # On a region the points may lie anywhere in it: the line and the quadratic
+#' # on [-1, 1], and the Emax guesses with the doses anywhere in 0-100
+#' r <- region(x = c(-1, 1))
+#' design(list(line = objective(candidates(~ x, r)), quadratic = objective(candidates(~ x + I(x^2), r))))
+#' design(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+#'                   theta = cbind(e0 = 0, emax = 1, ed50 = c(10, 50))))
 #' @export
 objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL) {
   check_candidates_arg(x)
-  if (inherits(x, "quillon_region_candidates")) {
-    stop(paste("compound, robust and maximin designs on a region are not available yet: give the candidate",
-               "points as a data frame."), call. = FALSE)
-  }
   crit <- parse_criterion(criterion)
   if (!crit$order %in% c(0L, 1L)) {
     stop(sprintf(paste("criterion %s cannot be weighed in a compound design: use \"D\", \"A\", \"I\" or \"c\"",
                        "(orders 0 and 1)."), crit$label), call. = FALSE)
   }
-  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
+  given <- stage_information(x, prior, n_prior)
+  setup <- criterion_setup(x, criterion, interest, given$prior, given$n_prior, n)
   structure(list(candidates = x, criterion = setup$label, setup = setup), class = "quillon_objective")
 }
 
@@ -122,14 +126,21 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
   }
   objs <- as_objectives(x, criterion, interest)
   objs <- normalise_objectives(objs, control)
-  if (identical(lambda, "maximin")) {
-    result <- maximin_solve(objs, control)
-  } else {
-    lambda <- check_lambda(lambda %||% attr(objs, "lambda"), names(objs))
-    result <- compound_solve(objs, lambda, control)
-  }
+  if (!identical(lambda, "maximin")) lambda <- check_lambda(lambda %||% attr(objs, "lambda"), names(objs))
+  result <- solve_objectives(objs[[1L]]$candidates, objs, lambda, control)
   result$call <- call
   result
+}
+
+# The compound (numeric `lambda`) or maximin (`lambda = "maximin"`) design of
+# normalised objectives, by the kind of their candidate set `x` (the first
+# objective's): on a finite set here, on a region in R/region_compound.R.
+solve_objectives <- function(x, objs, lambda, control) UseMethod("solve_objectives")
+
+#' @exportS3Method
+solve_objectives.quillon_candidates <- function(x, objs, lambda, control) {
+  if (identical(lambda, "maximin")) return(maximin_solve(objs, control))
+  compound_solve(objs, lambda, control)
 }
 
 #' @rdname design
@@ -164,10 +175,31 @@ as_objectives <- function(x, criterion = "D", interest = NULL) {
          call. = FALSE)
   }
   names(objs) <- labels
-  check_same_points(objs)
+  check_same_kind(objs)
+  check_shared_candidates(objs[[1L]]$candidates, objs)
   lambda <- if (robust) attr(x, "prior_weights") else NULL
   structure(objs, lambda = lambda)
 }
+
+# All objectives of one compound design are on the same kind of candidate
+# set: all on data frames of points, or all on a region.
+check_same_kind <- function(objs) {
+  kinds <- vapply(objs, function(o) paste(class(o$candidates), collapse = " "), "")
+  if (length(unique(kinds)) > 1L) {
+    j <- which(kinds != kinds[1L])[1L]
+    stop(sprintf(paste("objectives %s and %s are on different kinds of candidate set (a region and a data frame",
+                       "of points): give all objectives on the same region, or all on the same points."),
+                 quote_names(names(objs)[1L]), quote_names(names(objs)[j])), call. = FALSE)
+  }
+  invisible(TRUE)
+}
+
+# The objectives share their candidates: the same points in the same order
+# (R/matching.R), or the same region (R/region_compound.R).
+check_shared_candidates <- function(x, objs) UseMethod("check_shared_candidates")
+
+#' @exportS3Method
+check_shared_candidates.quillon_candidates <- function(x, objs) check_same_points(objs)
 
 check_lambda <- function(lambda, labels) {
   k <- length(labels)
@@ -197,24 +229,33 @@ normalise_objectives <- function(objs, control) {
                           trace = FALSE, solver = control$solver, seed = control$seed)
   for (k in seq_along(objs)) {
     o <- objs[[k]]
-    run <- solve_single(o$candidates, o$setup, inner)
-    best <- design_result(o$candidates, o$setup, run$index, run$weight)
+    best <- objective_optimum(o$candidates, o$setup, inner)
     psi <- if (o$setup$order == 0L) exp(-best$value) else 1 / best$value
     if (!is.finite(psi) || psi <= 0) {
       stop(sprintf("the optimum of objective %s could not be computed (criterion value %s).",
                    quote_names(names(objs)[k]), format(best$value)), call. = FALSE)
     }
     o$optimum <- list(index = best$index, weight = best$weight, value = best$value, psi = psi,
-                      efficiency = best$efficiency)
+                      efficiency = best$efficiency, design = best)
     o$wb <- unname(o$setup$wb) * sqrt(psi)
     o$base <- unname(o$setup$base)
     e <- o$candidates$engine
-    info <- design_information(e, best$index, best$weight, o$candidates$parameters) + o$base
+    info <- best$information + o$base
     o$singular_optimum <- !full_rank(info)
     o$ridge <- if (o$singular_optimum) diag(1e-10 * diag(e$mean_information), e$m) else 0
     objs[[k]] <- o
   }
   objs
+}
+
+# The single-criterion optimum of one objective on its candidate set `x` (a
+# design object); on a region: R/region_compound.R.
+objective_optimum <- function(x, setup, control) UseMethod("objective_optimum")
+
+#' @exportS3Method
+objective_optimum.quillon_candidates <- function(x, setup, control) {
+  run <- solve_single(x, setup, control)
+  design_result(x, setup, run$index, run$weight)
 }
 
 # The six component arguments of the engine for the objectives `keep`. With

@@ -71,13 +71,20 @@ plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
                    mixture = support_mixture, pairs = support_pairs)
     draw(x, vars, title, ...)
   } else {
-    s <- sensitivity(x)
+    s <- candidate_sensitivity(x)
     draw <- switch(layout, none = sensitivity_none, line = sensitivity_line, grid = sensitivity_grid,
                    scatter = sensitivity_scatter, mixture = sensitivity_mixture, pairs = sensitivity_sorted)
     draw(x, vars, s, paste0(title, ": sensitivity"), ...)
   }
   invisible(x)
 }
+
+# The sensitivity at every candidate point of a design (on a region: at the
+# points its solver explored last, R/region_methods.R).
+candidate_sensitivity <- function(x) UseMethod("candidate_sensitivity")
+
+#' @exportS3Method
+candidate_sensitivity.quillon_design <- function(x) sensitivity(x)
 
 # The design variables that can be drawn: numbers, factors and logicals.
 plot_variables <- function(x) {

@@ -8,9 +8,15 @@ region_candidates <- function(model, region, theta, family, weights, information
     stop("'information' cannot be used with a region: point information is given per row of a data frame.",
          call. = FALSE)
   }
-  if (is.matrix(theta) || !is.null(prior_weights)) {
-    stop(paste("robust designs over several parameter guesses ('theta' as a matrix) are not available on a region",
-               "yet; give one guess, or a data frame of candidate points."), call. = FALSE)
+  if (is.matrix(theta)) {
+    # One candidate set on the region per guess (a robust design).
+    if (!is.numeric(theta) || is.null(colnames(theta)) || any(!nzchar(colnames(theta)))) {
+      stop("'theta' as a matrix must be numeric with one named column per parameter.", call. = FALSE)
+    }
+    return(candidates_for_guesses(model, region, theta, family, weights, information, prior_weights))
+  }
+  if (!is.null(prior_weights)) {
+    stop("'prior_weights' needs 'theta' as a matrix with one row per parameter guess.", call. = FALSE)
   }
   if (is.null(model)) stop("'model' is missing: give a formula or a mean function.", call. = FALSE)
   if (!is.null(weights) && !is.function(weights)) {

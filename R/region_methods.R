@@ -49,6 +49,21 @@ region_coordinates <- function(x, points, name = "points") {
   list(Z = Z, g = g)
 }
 
+# An earlier design (on the region or on points, for the same model) enters
+# a stage on the region through its total information.
+#' @exportS3Method
+stage_information.quillon_region_candidates <- function(x, prior, n_prior) {
+  if (!inherits(prior, "quillon_design")) return(list(prior = prior, n_prior = n_prior))
+  if (is.null(n_prior)) {
+    stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
+  }
+  check_count(n_prior, "n_prior", zero_ok = TRUE)
+  if (!identical(prior$candidates$parameters, x$parameters)) {
+    stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
+  }
+  list(prior = prior$information * n_prior, n_prior = NULL)
+}
+
 # The sensitivity at free coordinates for a design's information and set-up.
 region_dfun <- function(x, setup, info) {
   lev <- x$level_grid
@@ -130,24 +145,30 @@ verify.quillon_region_design <- function(d, criterion = NULL, interest = NULL, p
   setup <- design_setup(d, criterion, interest, prior, n_prior, n)
   support <- list(Z = x$explored$Z[d$index, , drop = FALSE], g = x$explored$g[d$index])
   checked <- region_certified_design(x, setup, support$Z, support$g, d$weight)
-  gc_points <- NULL
   r <- x$region
   dfun <- region_dfun(x, setup, checked$information)
-  if (length(r$free)) {
-    gc <- global_check(r, x$level_grid, x$parameters, dfun, support$Z, support$g)
-    high <- gc$d > tol
-    keep <- distinct_points(gc$Z[high, , drop = FALSE], gc$g[high], free_upper(r) - free_lower(r), 1e-6)
-    viol <- region_points(r, gc$Z[high, , drop = FALSE][keep, , drop = FALSE],
-                          x$level_grid[gc$g[high][keep], , drop = FALSE])
-    viol$sensitivity <- gc$d[high][keep]
-    viol <- viol[order(-viol$sensitivity), , drop = FALSE]
-  } else {
+  gc <- if (length(r$free)) global_check(r, x$level_grid, x$parameters, dfun, support$Z, support$g)
+  list(max_sensitivity = checked$max_sensitivity, efficiency = checked$efficiency,
+       violators = region_violators(x, gc, tol), search = search_sentence(checked$search))
+}
+
+# The distinct points of a search over the region (global_check(); NULL on a
+# finite region) whose sensitivity exceeds `tol`, largest first.
+region_violators <- function(x, gc, tol) {
+  r <- x$region
+  if (is.null(gc)) {
     viol <- x$level_grid[0, , drop = FALSE]
     viol$sensitivity <- numeric()
+    return(viol)
   }
+  high <- gc$d > tol
+  keep <- distinct_points(gc$Z[high, , drop = FALSE], gc$g[high], free_upper(r) - free_lower(r), 1e-6)
+  viol <- region_points(r, gc$Z[high, , drop = FALSE][keep, , drop = FALSE],
+                        x$level_grid[gc$g[high][keep], , drop = FALSE])
+  viol$sensitivity <- gc$d[high][keep]
+  viol <- viol[order(-viol$sensitivity), , drop = FALSE]
   rownames(viol) <- NULL
-  list(max_sensitivity = checked$max_sensitivity, efficiency = checked$efficiency, violators = viol,
-       search = search_sentence(checked$search))
+  viol
 }
 
 #' @export
@@ -203,10 +224,22 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
   r <- x$candidates$region
   k <- length(r$free)
   if (type == "design" || !k || k > 2L) return(NextMethod())
+  plot_region_sensitivity(x, list(...))
+  invisible(x)
+}
+
+#' @exportS3Method
+candidate_sensitivity.quillon_region_design <- function(x) sensitivity(x, x$candidates$points)
+
+# The sensitivity of a design over a region of one or two free coordinates
+# (every level combination as a curve, or the first one as an image), with
+# the support points; `sensitivity(x)` is a function of the region's points.
+plot_region_sensitivity <- function(x, dots) {
+  r <- x$candidates$region
+  k <- length(r$free)
   s <- sensitivity(x)
   lev <- x$candidates$level_grid
   pts <- x$points
-  dots <- list(...)
   if (k == 1L) {
     v <- r$free
     grid <- seq(r$lower[[v]], r$upper[[v]], length.out = 801L)
@@ -239,14 +272,17 @@ plot.quillon_region_design <- function(x, type = c("design", "sensitivity"), ...
                            xlab = a, ylab = b), dots)
     do.call(graphics::image, args)
     graphics::contour(ga, gb, M, add = TRUE, nlevels = 12, col = "grey30")
-    graphics::points(pts[[a]], pts[[b]], pch = 19, cex = weight_cex(x$weight, 2.5), col = "blue", xpd = TRUE)
+    # the support points of the level combination shown
+    on <- Reduce(`&`, lapply(names(lev), function(v) as.character(pts[[v]]) == as.character(lev[[v]][1L])),
+                 rep(TRUE, nrow(pts)))
+    graphics::points(pts[[a]][on], pts[[b]][on], pch = 19, cex = weight_cex(x$weight, 2.5)[on], col = "blue",
+                     xpd = TRUE)
     notes <- c(if (!is.null(r$mixture)) sprintf("%s = 1 - %s", r$mixture[length(r$mixture)],
                                                 paste(r$free[r$free %in% r$mixture], collapse = " - ")),
                if (nrow(lev) > 1L) "first level combination shown")
     if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
   }
   fit_title(paste(design_title(x), "design: sensitivity over the region"), dots)
-  invisible(x)
 }
 
 #' @export

@@ -103,6 +103,12 @@ search_sentence <- function(s) {
           format(s$starts, big.mark = ","))
 }
 
+# Points closer than region_merge_tol (relative to each range) are one
+# point; the support has settled when no support point moves by more than
+# region_settle_tol (also for compound designs, R/region_compound.R).
+region_merge_tol <- 1e-6
+region_settle_tol <- 1e-7
+
 region_solve <- function(x, setup, control) {
   r <- x$region
   lev <- x$level_grid
@@ -118,10 +124,8 @@ region_solve <- function(x, setup, control) {
   search <- NULL
   rounds <- 0L
   max_rounds <- 60L
-  # Points closer than merge_tol (relative to each range) are one point; the
-  # support has settled when no support point moves by more than settle_tol.
-  merge_tol <- 1e-6
-  settle_tol <- 1e-7
+  merge_tol <- region_merge_tol
+  settle_tol <- region_settle_tol
   last_moved <- Inf
   idx_moved <- 0L
   # Weights on the finite sets: to the arithmetic's precision for small
@@ -341,7 +345,11 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs) {
 # and constraints leave free, with the weights re-solved for every position
 # (positions and weights move together). The Jacobian is taken by
 # differences; a step is kept only when the criterion does not get worse.
-newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns = 120L, iterations = 6L) {
+# Another criterion gives `weights_at(X, g)`: its optimal weights `w` on the
+# points X, its value there `value` (a loss) and the gradient `G` of its
+# sensitivity at X.
+newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns = 120L, iterations = 6L,
+                          weights_at = NULL) {
   k <- ncol(Z)
   n <- nrow(Z)
   lo <- free_lower(r)
@@ -373,6 +381,11 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     X <- place(t)
     if (!all(region_inside(r, X, tol = 1e-9))) return(NULL)
     X <- region_project(r, X)
+    if (!is.null(weights_at)) {
+      s <- weights_at(X, g)
+      eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], s$G[i, ] * range))))
+      return(list(X = X, w = s$w, value = s$value, eq = eq))
+    }
     F <- eval_F(X, g)
     sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
     w <- numeric(n)

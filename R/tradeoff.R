@@ -5,7 +5,8 @@
 #'
 #' Computes the compound design for each row of weights and reports every
 #' objective's efficiency on it: the efficiency frontier of the objectives.
-#' Each objective's optimum is computed once.
+#' Each objective's optimum is computed once. Objectives on a [region()]
+#' work too: each row of weights is then one compound design on the region.
 #'
 #' @param objectives A named list of objectives from [objective()] (or a
 #'   list of candidate sets from [candidates()] with a matrix `theta`).
@@ -51,13 +52,8 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
     weights <- lambda / rowSums(lambda)
   }
   objs <- normalise_objectives(objs, control)
-  eff <- matrix(0, nrow(weights), k)
-  init <- NULL
-  for (i in seq_len(nrow(weights))) {
-    run <- compound_run(objs, stats::setNames(weights[i, ], labels), control, init)
-    eff[i, ] <- component_efficiencies(objs, run$index, run$weight)
-    init <- run$index
-  }
+  front <- tradeoff_front(objs[[1L]]$candidates, objs, weights, control)
+  eff <- front$efficiency
   colnames(eff) <- labels
   out <- if (k == 2L) data.frame(lambda = weights[, 1L]) else {
     w <- as.data.frame(weights)
@@ -68,9 +64,26 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
   rownames(out) <- NULL
   attr(out, "objectives") <- objs
   attr(out, "control") <- control
-  attr(out, "maximin") <- maximin_solve(objs, control)
+  attr(out, "maximin") <- front$maximin
   class(out) <- c("quillon_tradeoff", "data.frame")
   out
+}
+
+# The efficiencies of the compound designs for each row of `weights` (a
+# matrix, one column per objective) and the maximin design, by the kind of
+# the candidate set `x` (on a region: R/region_compound.R).
+tradeoff_front <- function(x, objs, weights, control) UseMethod("tradeoff_front")
+
+#' @exportS3Method
+tradeoff_front.quillon_candidates <- function(x, objs, weights, control) {
+  eff <- matrix(0, nrow(weights), length(objs))
+  init <- NULL
+  for (i in seq_len(nrow(weights))) {
+    run <- compound_run(objs, stats::setNames(weights[i, ], names(objs)), control, init)
+    eff[i, ] <- component_efficiencies(objs, run$index, run$weight)
+    init <- run$index
+  }
+  list(efficiency = eff, maximin = maximin_solve(objs, control))
 }
 
 #' Plot a trade-off curve

@@ -89,6 +89,13 @@ guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(
                       theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50, 500)))
 robust <- design(guesses)
 robust$components   # local D-efficiency under each guess
+
+# On a region the points may lie anywhere in it: the line and the quadratic
+# on [-1, 1], and the Emax guesses with the doses anywhere in 0-100
+r <- region(x = c(-1, 1))
+design(list(line = objective(candidates(~ x, r)), quadratic = objective(candidates(~ x + I(x^2), r))))
+design(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                  theta = cbind(e0 = 0, emax = 1, ed50 = c(10, 50))))
 }
 \seealso{
 \code{\link[=design]{design()}}, \code{\link[=tradeoff]{tradeoff()}}

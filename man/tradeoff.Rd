@@ -28,7 +28,8 @@ draws the frontier and marks it.
 \description{
 Computes the compound design for each row of weights and reports every
 objective's efficiency on it: the efficiency frontier of the objectives.
-Each objective's optimum is computed once.
+Each objective's optimum is computed once. Objectives on a \code{\link[=region]{region()}}
+work too: each row of weights is then one compound design on the region.
 }
 \examples{
 grid <- data.frame(x = seq(-1, 1, by = 0.1))

@@ -230,12 +230,16 @@ test_that("grid designs say when an optimal point is split between neighbouring 
   }
 })
 
-test_that("compound designs on a region are refused rather than solved on the start grid", {
+test_that("compound designs on a region are solved on the region, not on the start grid", {
+  # the D-optimum of the quadratic twice: thirds on -1, 0, 1, the points off
+  # any grid of the start set only within rounding
   x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
-  expect_error(objective(x), "not available yet")
-  expect_error(design(list(a = x, b = x)), "not available yet")
-  expect_error(candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
-                          theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50))), "not available on a region")
+  d <- design(list(a = x, b = x))
+  expect_equal(sort(d$points$x), c(-1, 0, 1), tolerance = 1e-9)
+  expect_equal(d$components$efficiency, c(1, 1), tolerance = 1e-9)
+  xs <- candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
+                   theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50)))
+  expect_s3_class(xs[[1]], "quillon_region_candidates")
 })
 
 test_that("a mixture with a lower bound: the linear Scheffe model puts thirds on the vertices", {

@@ -1,0 +1,410 @@
+# Compound, robust and maximin designs on a continuous region: the finite-set
+# compound and maximin solvers (R/compound.R, R/maximin.R) on a set of points
+# that grows by the local maxima of the compound sensitivity over the region,
+# with the support moved to them, as for single criteria (R/region_solver.R,
+# whose search, merging and polish are used here).
+
+#' @section Compound, robust and maximin designs on a region:
+#' Objectives on a [region()] (all on the same region; for robust designs
+#' [candidates()] on a region with a matrix `theta`) give compound and
+#' maximin designs whose points may lie anywhere in the region. Each
+#' objective's own optimum, the denominator of its efficiency, is first
+#' computed on the region as above. The compound or maximin design is then
+#' solved on a finite set of points, and, in rounds, the local maxima of the
+#' compound sensitivity (the `lambda`-weighted sum of the objectives'
+#' sensitivities; for a maximin design, under its least favourable weights)
+#' are found from the support points and the best points, added to the set,
+#' and the solve is repeated; near the optimum the support points and weights
+#' of a compound design are moved together by Newton's method. The run ends
+#' when the efficiency bound over the region reaches the target and the
+#' support no longer moves, after the same final search for the largest
+#' sensitivity as for single criteria: the bound uses the largest compound
+#' sensitivity found by a search, not a proof. The result is a compound
+#' (class `quillon_region_compound_design`) or maximin design whose methods
+#' work over the region: [sensitivity()] is a function of the region's
+#' points, [verify()] searches the region, `plot(type = "sensitivity")`
+#' draws the sensitivity over the region. [tradeoff()] accepts objectives
+#' on a region too (one region solve per row of weights).
+#' @rdname design
+#' @name design
+NULL
+
+#' @exportS3Method
+check_shared_candidates.quillon_region_candidates <- function(x, objs) {
+  for (k in seq_along(objs)[-1L]) {
+    if (!isTRUE(all.equal(objs[[k]]$candidates$region, x$region))) {
+      stop(sprintf("objectives %s and %s are on different regions; all objectives must use the same region.",
+                   quote_names(names(objs)[1L]), quote_names(names(objs)[k])), call. = FALSE)
+    }
+  }
+  invisible(TRUE)
+}
+
+# An objective's own optimum on the region (the denominator of its
+# efficiency), certified over the region.
+#' @exportS3Method
+objective_optimum.quillon_region_candidates <- function(x, setup, control) {
+  run <- region_solve(x, setup, control)
+  design_result(run$candidates, setup, run$index, run$weight, certificate = list(value = run$value, max_d = run$max_d))
+}
+
+#' @exportS3Method
+solve_objectives.quillon_region_candidates <- function(x, objs, lambda, control) {
+  region_compound_design(objs, lambda, control)
+}
+
+#' @exportS3Method
+tradeoff_front.quillon_region_candidates <- function(x, objs, weights, control) {
+  eff <- t(apply(weights, 1L, function(l) {
+    region_compound_design(objs, stats::setNames(l, names(objs)), control)$components$efficiency
+  }))
+  list(efficiency = matrix(eff, nrow(weights)), maximin = region_compound_design(objs, "maximin", control))
+}
+
+# The objectives on the finite set of points P (free coordinates P$Z, level
+# rows P$g): their candidate sets hold these points and their regressors.
+# The supports of their own optima are points of the region
+# (`$optimum$design`): their `$optimum$index` become the nearest rows of the
+# set (the finite solvers start from them).
+finite_objectives <- function(objs, P) {
+  x <- objs[[1L]]$candidates
+  points <- region_points(x$region, P$Z, x$level_grid[P$g, , drop = FALSE])
+  for (k in seq_along(objs)) {
+    cand <- objs[[k]]$candidates
+    cand$points <- points
+    cand$engine$matrix <- cand$evaluate(points)
+    cand$explored <- P
+    objs[[k]]$candidates <- cand
+    objs[[k]]$optimum$index <- nearest_rows(P, optimum_support(objs[[k]]), x$region)
+  }
+  objs
+}
+
+# The support of an objective's own optimum on the region.
+optimum_support <- function(o) {
+  d <- o$optimum$design
+  list(Z = d$candidates$explored$Z[d$index, , drop = FALSE], g = d$candidates$explored$g[d$index])
+}
+
+# For each point of Q, the row of P with its levels nearest to it (relative
+# to the ranges).
+nearest_rows <- function(P, Q, r) {
+  range <- free_upper(r) - free_lower(r)
+  rows <- vapply(seq_along(Q$g), function(i) {
+    same <- which(P$g == Q$g[i])
+    if (!length(same)) return(NA_integer_)
+    gap <- abs(P$Z[same, , drop = FALSE] - rep(Q$Z[i, ], each = length(same))) / rep(range, each = length(same))
+    same[which.min(if (ncol(gap)) apply(gap, 1L, max) else rep(0, length(same)))]
+  }, 1L)
+  sort(unique(rows[!is.na(rows)]))
+}
+
+# The compound sensitivity over the region for the design with support
+# (Zs, gs) and weights w under the objectives' weights `lambda`: the same
+# engine function as on a finite set, with the support's regressors in front
+# of those of the points asked for.
+region_compound_dfun <- function(objs, lambda, Zs, gs, w) {
+  x <- objs[[1L]]$candidates
+  r <- x$region
+  lev <- x$level_grid
+  keep <- which(lambda > 0)
+  comps <- engine_components(objs, lambda, keep, ridge = TRUE)
+  support <- region_points(r, Zs, lev[gs, , drop = FALSE])
+  Fs <- lapply(objs[keep], function(o) o$candidates$evaluate(support))
+  s <- seq_len(nrow(Zs))
+  w <- as.numeric(w)
+  function(Z, g) {
+    if (!nrow(Z)) return(numeric())
+    points <- region_points(r, Z, lev[g, , drop = FALSE])
+    comps$candidates <- Map(function(o, F) cbind(F, o$candidates$evaluate(points)), objs[keep], Fs)
+    d <- do.call(compound_dirderiv_cpp, c(comps, list(s, w)))
+    d[-s]
+  }
+}
+
+# The compound (numeric `lambda`) or maximin design on the finite set of the
+# objectives, from the support `init`: the support and weights, the weights of
+# the objectives, the value reached (compound value or smallest efficiency),
+# the engine's compound value and sensitivities under those weights.
+finite_compound_solve <- function(fin, lambda, control, init) {
+  if (identical(lambda, "maximin")) {
+    design <- maximin_solve(fin, control)
+    lambda <- stats::setNames(design$components$lambda, names(fin))
+    index <- design$index
+    weight <- design$weight
+    reached <- design$value
+    iterations <- design$iterations
+  } else {
+    run <- compound_run(fin, lambda, control, init)
+    index <- run$index
+    weight <- run$weight
+    reached <- sum(lambda * component_efficiencies(fin, index, weight))
+    iterations <- run$iterations
+    design <- NULL
+  }
+  cs <- compound_sensitivities(fin, lambda, index, weight)
+  list(index = index, weight = weight, lambda = lambda, reached = reached, value = cs$value, d = cs$d,
+       iterations = iterations, design = design)
+}
+
+# Optimal compound (or maximin) weights on the points X, for
+# newton_polish(): the weights, the compound value (smallest efficiency) as a
+# loss, and the gradient at X of the compound sensitivity (under the least
+# favourable weights).
+compound_weights_at <- function(objs, lambda, control) {
+  r <- objs[[1L]]$candidates$region
+  function(X, g) {
+    fin <- finite_objectives(objs, list(Z = X, g = g))
+    sol <- finite_compound_solve(fin, lambda, control, seq_len(nrow(X)))
+    w <- numeric(nrow(X))
+    w[sol$index] <- sol$weight
+    on <- w > 0
+    dfun <- region_compound_dfun(objs, sol$lambda, X[on, , drop = FALSE], g[on], w[on])
+    list(w = w, value = -sol$reached, G = sensitivity_gradient(r, X, g, dfun)$G)
+  }
+}
+
+# The rounds on the region: the finite solve, local maxima of the compound
+# sensitivity from the support and the best points, the polish of a compound
+# support, and the final search; as region_solve() for single criteria.
+region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
+  maximin <- identical(lambda, "maximin")
+  x <- objs[[1L]]$candidates
+  r <- x$region
+  lev <- x$level_grid
+  k <- length(r$free)
+  range <- free_upper(r) - free_lower(r)
+  target <- control$efficiency
+  m <- max(vapply(objs, function(o) length(o$candidates$parameters), 1L))
+  inner <- control
+  inner$trace <- FALSE
+  inner$max_iter <- max(control$max_iter, 1000L)
+  inner$efficiency <- if (maximin) 1 - (1 - target) / 100 else if (m <= 20L) 1 - 1e-12 else 1 - (1 - target) / 100
+  polish <- inner
+  polish$efficiency <- if (maximin) 1 - 1e-12 else 1 - 1e-13
+  # The start: the supports of the objectives' own optima, then the start set.
+  optima <- lapply(objs, optimum_support)
+  Z <- do.call(rbind, c(lapply(optima, `[[`, "Z"), list(x$start$Z)))
+  g <- c(unlist(lapply(optima, `[[`, "g")), x$start$g)
+  keep <- distinct_points(Z, g, range, region_merge_tol)
+  n_opt <- sum(vapply(optima, function(o) length(o$g), 1L))
+  P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
+  init <- seq_len(sum(keep[seq_len(n_opt)]))
+  rounds <- 0L
+  iterations <- 0L
+  settled <- FALSE
+  search <- NULL
+  last_moved <- Inf
+  repeat {
+    rounds <- rounds + 1L
+    fin <- finite_objectives(objs, P)
+    sol <- finite_compound_solve(fin, lambda, inner, init)
+    iterations <- iterations + sol$iterations
+    idx <- sol$index
+    w <- sol$weight
+    max_d <- largest_sensitivity(sol$d)
+    if (k == 0L) {
+      settled <- TRUE
+      search <- list(dimension = 0L, max_d = max_d)
+      break
+    }
+    dfun <- region_compound_dfun(fin, sol$lambda, P$Z[idx, , drop = FALSE], P$g[idx], w)
+    others <- setdiff(order(-sol$d), idx)
+    others <- others[seq_len(min(length(others), max(20L, 2L * m)))]
+    starts <- c(idx, others)
+    lm <- local_maximise(r, P$Z[starts, , drop = FALSE], P$g[starts], dfun)
+    moved <- max(abs(lm$Z[seq_along(idx), , drop = FALSE] - P$Z[idx, , drop = FALSE]) /
+                   rep(range, each = length(idx)))
+    max_d <- max(max_d, lm$d, na.rm = TRUE)
+    bound <- efficiency_bound(sol$reached, max_d, sol$value)
+    if (control$trace) {
+      cat(sprintf("round %d: %d points, support %d, bound %.10f, moved %.2e\n", rounds, nrow(P$Z), length(idx),
+                  bound, moved))
+    }
+    add <- lm$d > -1e-9 * max(1, abs(sol$value))
+    add[seq_along(idx)] <- TRUE
+    idx_moved <- length(idx)
+    if (!maximin && bound >= 1 - 1e-3 && moved > region_settle_tol) {
+      # Near the optimum: merge clusters of support points, then move the
+      # support points and weights together.
+      cl <- merge_clusters(P$Z[idx, , drop = FALSE], P$g[idx], w, range, 1e-3)
+      pol <- newton_polish(r, NULL, NULL, cl$Z, cl$g, NULL, range,
+                           weights_at = compound_weights_at(objs, lambda, polish))
+      if (!is.null(pol)) {
+        lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
+        lm$g <- c(cl$g, lm$g[-seq_along(idx)])
+        lm$d <- c(rep(0, nrow(pol$Z)), lm$d[-seq_along(idx)])
+        add <- c(rep(TRUE, nrow(pol$Z)), add[-seq_along(idx)])
+        idx_moved <- nrow(pol$Z)
+      }
+    }
+    # A maximin support is not polished: it has settled when it stops
+    # getting closer to its limit.
+    stalled <- moved <= (if (maximin) 1e-3 else region_merge_tol) && moved >= 0.5 * last_moved
+    last_moved <- moved
+    final <- bound >= target && (moved <= region_settle_tol || stalled)
+    if (final || rounds >= max_rounds) {
+      # Final search: does anything in the region beat the support? (Out of
+      # rounds, the bound of the last design still comes from it.)
+      gc <- global_check(r, lev, seq_len(m), dfun, P$Z[idx, , drop = FALSE], P$g[idx])
+      max_d <- max(max_d, gc$max_d)
+      bound <- efficiency_bound(sol$reached, max_d, sol$value)
+      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
+      if (final && bound >= target) {
+        settled <- TRUE
+        break
+      }
+      if (rounds >= max_rounds) break
+      high <- gc$d > 0
+      lm$Z <- rbind(lm$Z, gc$Z[high, , drop = FALSE])
+      lm$g <- c(lm$g, gc$g[high])
+      add <- c(add, rep(TRUE, sum(high)))
+    }
+    Z <- rbind(lm$Z[add, , drop = FALSE], P$Z[idx, , drop = FALSE])
+    g <- c(lm$g[add], P$g[idx])
+    keep <- distinct_points(Z, g, range, region_merge_tol)
+    P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
+    init <- seq_len(sum(keep[seq_len(idx_moved)]))
+  }
+  run <- list(objectives = fin, solution = sol, max_d = max_d, rounds = rounds, iterations = iterations,
+              settled = settled, search = search)
+  if (maximin && k > 0L) run <- merged_maximin(objs, run, inner, range, target)
+  run
+}
+
+# A maximin support found in rounds may hold near copies of a point (the
+# mixture of compound designs): they are merged (weighted mean), the weights
+# solved again and the bound over the region found again; the merged design
+# is kept when its bound reaches the target or is at least as good.
+merged_maximin <- function(objs, run, control, range, target) {
+  x <- run$objectives[[1L]]$candidates
+  sol <- run$solution
+  Zs <- x$explored$Z[sol$index, , drop = FALSE]
+  gs <- x$explored$g[sol$index]
+  cl <- merge_clusters(Zs, gs, sol$weight, range, 1e-3)
+  if (nrow(cl$Z) == nrow(Zs)) return(run)
+  P <- list(Z = cl$Z, g = cl$g)
+  fin <- finite_objectives(objs, P)
+  merged <- finite_compound_solve(fin, "maximin", control, seq_len(nrow(cl$Z)))
+  dfun <- region_compound_dfun(fin, merged$lambda, P$Z[merged$index, , drop = FALSE], P$g[merged$index],
+                               merged$weight)
+  gc <- global_check(x$region, x$level_grid, seq_len(nrow(cl$Z)), dfun, P$Z[merged$index, , drop = FALSE],
+                     P$g[merged$index])
+  max_d <- max(largest_sensitivity(merged$d), gc$max_d)
+  if (efficiency_bound(merged$reached, max_d, merged$value) <
+      min(target, efficiency_bound(sol$reached, run$max_d, sol$value))) {
+    return(run)
+  }
+  run$objectives <- fin
+  run$solution <- merged
+  run$max_d <- max_d
+  run$search <- list(dimension = length(x$region$free), max_d = max_d, points = gc$points, starts = gc$starts,
+                     levels = nrow(x$level_grid))
+  run
+}
+
+# The compound or maximin design on the region, as a design object.
+region_compound_design <- function(objs, lambda, control) {
+  run <- region_compound_solve(objs, lambda, control)
+  sol <- run$solution
+  fin <- run$objectives
+  if (identical(lambda, "maximin")) {
+    result <- sol$design
+    upper <- sol$value + max(run$max_d, 0)
+    result$max_sensitivity <- run$max_d
+    result$maximin$gap <- max(upper - result$value, 0)
+    result$efficiency <- efficiency_bound(result$value, 0, result$value + result$maximin$gap)
+    result$iterations <- run$rounds
+    class(result) <- c("quillon_maximin_design", "quillon_region_compound_design", "quillon_compound_design",
+                       "quillon_design")
+  } else {
+    result <- compound_result(fin, sol$lambda, sol$index, sol$weight, run$rounds, control,
+                              certificate = list(value = sol$value, max_d = run$max_d))
+    class(result) <- c("quillon_region_compound_design", "quillon_compound_design", "quillon_design")
+  }
+  result$converged <- result$efficiency >= control$efficiency && run$settled
+  result$search <- run$search
+  result$status <- trimws(paste(region_status(result, control, run), uncertified_optima(fin)))
+  result
+}
+
+# Methods of compound and maximin designs on a region ------------------------
+
+# The compound sensitivity of a design over its region, as a function of the
+# free coordinates.
+region_compound_design_dfun <- function(d) {
+  x <- d$candidates
+  region_compound_dfun(d$objectives, d$components$lambda, x$explored$Z[d$index, , drop = FALSE],
+                       x$explored$g[d$index], d$weight)
+}
+
+#' @export
+sensitivity.quillon_region_compound_design <- function(d, points = NULL, ...) {
+  check_no_dots(...)
+  x <- d$candidates
+  dfun <- region_compound_design_dfun(d)
+  at_points <- function(points) {
+    at <- region_coordinates(x, points)
+    dfun(at$Z, at$g)
+  }
+  if (is.null(points)) return(at_points)
+  at_points(points)
+}
+
+#' @rdname verify
+#' @export
+verify.quillon_region_compound_design <- function(d, criterion = NULL, interest = NULL, prior = NULL,
+                                                  n_prior = NULL, n = NULL, tol = 1e-4, ...) {
+  check_tol(tol)
+  check_no_dots(...)
+  if (!is.null(criterion) || !is.null(interest) || !is.null(prior) || !is.null(n_prior) || !is.null(n)) {
+    stop("a compound design is checked against its own objectives: give no 'criterion', 'interest' or stage.",
+         call. = FALSE)
+  }
+  x <- d$candidates
+  r <- x$region
+  lambda <- d$components$lambda
+  Zs <- x$explored$Z[d$index, , drop = FALSE]
+  gs <- x$explored$g[d$index]
+  dfun <- region_compound_design_dfun(d)
+  value <- compound_sensitivities(d$objectives, lambda, d$index, d$weight)$value
+  if (length(r$free)) {
+    gc <- global_check(r, x$level_grid, x$parameters, dfun, Zs, gs)
+    max_d <- max(dfun(Zs, gs), gc$max_d)
+    search <- list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts,
+                   levels = nrow(x$level_grid))
+  } else {
+    gc <- NULL
+    max_d <- max(dfun(matrix(0, nrow(x$level_grid), 0L), seq_len(nrow(x$level_grid))))
+    search <- list(dimension = 0L, max_d = max_d)
+  }
+  list(max_sensitivity = max_d, efficiency = efficiency_bound(d$value, max_d, value),
+       violators = region_violators(x, gc, tol), search = search_sentence(search))
+}
+
+#' @exportS3Method
+design_title.quillon_region_compound_design <- function(x) "Compound continuous"
+
+#' @exportS3Method
+print_support.quillon_region_compound_design <- function(x, digits, max_points) {
+  print_support.quillon_region_design(x, digits, max_points)
+}
+
+#' @export
+as.data.frame.quillon_region_compound_design <- function(x, row.names = NULL, optional = FALSE, ...) {
+  as.data.frame.quillon_region_design(x)
+}
+
+#' @exportS3Method
+candidate_sensitivity.quillon_region_compound_design <- function(x) sensitivity(x, x$candidates$points)
+
+#' @export
+plot.quillon_region_compound_design <- function(x, type = c("design", "sensitivity"), ...) {
+  type <- tryCatch(match.arg(type), error = function(e) {
+    stop("'type' must be \"design\" or \"sensitivity\".", call. = FALSE)
+  })
+  k <- length(x$candidates$region$free)
+  if (type == "design" || !k || k > 2L) return(NextMethod())
+  plot_region_sensitivity(x, list(...))
+  invisible(x)
+}
