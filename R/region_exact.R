@@ -16,7 +16,7 @@ region_exact_design <- function(x, criterion, interest, prior, n_prior, n, runs,
                "it does not apply. Use a data frame of candidate points for designs with a cap."), call. = FALSE)
   }
   stage <- exact_stage(prior, n_prior)
-  earlier <- region_prior(x, stage$prior, stage$n_prior)
+  earlier <- stage_information(x, stage$prior, stage$n_prior)
   setup <- criterion_setup(x, criterion, interest, earlier$prior, earlier$n_prior,
                            if (!is.null(stage$prior)) runs)
   check_enough_runs(x, setup, runs)

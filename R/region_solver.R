@@ -38,7 +38,7 @@ design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   if (!is.null(runs)) return(region_exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
-  base <- region_prior(x, prior, n_prior)
+  base <- stage_information(x, prior, n_prior)
   setup <- criterion_setup(x, criterion, interest, base$prior, base$n_prior, n)
   result <- region_approximate(x, setup, control, call)
   if (inherits(prior, "quillon_design")) {
@@ -46,19 +46,6 @@ design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL
     result$n_prior <- n_prior
   }
   result
-}
-
-# An earlier design on the region enters through its total information.
-region_prior <- function(x, prior, n_prior) {
-  if (!inherits(prior, "quillon_design")) return(list(prior = prior, n_prior = n_prior))
-  if (is.null(n_prior)) {
-    stop("'n_prior', the number of observations of the earlier design, is needed with 'prior'.", call. = FALSE)
-  }
-  check_count(n_prior, "n_prior", zero_ok = TRUE)
-  if (!identical(prior$candidates$parameters, x$parameters)) {
-    stop("'prior' is a design for another model: its parameters differ from those of 'x'.", call. = FALSE)
-  }
-  list(prior = prior$information * n_prior, n_prior = NULL)
 }
 
 # The certified optimum on the region for a criterion set-up.
