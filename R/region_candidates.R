@@ -31,7 +31,7 @@ region_candidates <- function(model, region, theta, family, weights, information
   # the model matrix keeps all levels whatever levels the batch uses.
   levels <- region_level_grid(region)
   anchor <- region_points(region, region_start(region, 1L)[rep(1L, nrow(levels)), , drop = FALSE], levels)
-  evaluate <- function(points) {
+  general <- function(points) {
     n <- nrow(points)
     all_points <- if (length(region$levels)) rbind(points, anchor) else points
     built <- regressor_candidates(model, all_points, theta, family, efficiency_of(all_points))
@@ -42,6 +42,28 @@ region_candidates <- function(model, region, theta, family, weights, information
   Z <- Z[rep(seq_len(nrow(Z)), nrow(levels)), , drop = FALSE]
   start <- region_points(region, Z, levels[g, , drop = FALSE])
   x <- candidates(model, start, theta = theta, family = family, weights = efficiency_of(start))
+  # The direct evaluation is used only where it reproduces the general one
+  # on the start set; any batch it cannot do (or with regressors that are not
+  # finite, for the general path's error) goes the general way.
+  direct <- direct_regressors(model, theta, family, x$parameters)
+  if (!is.null(direct)) {
+    E <- direct(as.list(start))
+    if (is.null(E) || !identical(dim(E), dim(x$engine$matrix)) ||
+        max(abs(E * rep(sqrt(efficiency_of(start) %||% 1), each = nrow(E)) - x$engine$matrix)) >
+        1e-12 * max(1, max(abs(x$engine$matrix)))) {
+      direct <- NULL
+    }
+  }
+  evaluate <- function(points) {
+    if (!is.null(direct)) {
+      E <- direct(as.list(points))
+      if (!is.null(E) && is.finite(sum(E))) {
+        w <- efficiency_of(points)
+        return(if (is.null(w)) E else E * rep(sqrt(w), each = nrow(E)))
+      }
+    }
+    general(points)
+  }
   moments <- region_moments(region, evaluate, levels)
   x$engine$mean_information <- moments$L
   dimnames(x$engine$mean_information) <- list(x$parameters, x$parameters)
@@ -54,6 +76,58 @@ region_candidates <- function(model, region, theta, family, weights, information
   x$weights <- NULL
   class(x) <- c("quillon_region_candidates", class(x))
   x
+}
+
+# The regressors of a batch of points (a list of columns) as the engine's
+# columns, without building a model frame: for formulas whose variables are
+# numeric vectors, the variables are evaluated once and multiplied term by
+# term (linear models, and GLMs through their weights), and nonlinear
+# formulas use their symbolic gradient. NULL where only the general path
+# applies (mean functions, factors, matrix-valued terms, offsets); the
+# function itself returns NULL for a batch it cannot do.
+direct_regressors <- function(model, theta, family, parameters) {
+  if (!inherits(model, "formula") || length(model) != 2L) return(NULL)
+  env <- environment(model) %||% globalenv()
+  if (is.null(family) && !is.null(theta)) {
+    grad_expr <- tryCatch(stats::deriv(model[[2L]], names(theta)), error = function(e) NULL)
+    if (is.null(grad_expr)) return(NULL)
+    th <- as.list(theta)
+    m <- length(theta)
+    return(function(cols) {
+      n <- length(cols[[1L]])
+      G <- attr(eval(grad_expr, c(cols, th), env), "gradient")
+      if (!is.numeric(G) || length(G) %% m != 0L) return(NULL)
+      G <- matrix(as.numeric(G), ncol = m)
+      if (nrow(G) != n) G <- G[rep_len(seq_len(nrow(G)), n), , drop = FALSE]
+      t(G)
+    })
+  }
+  tt <- tryCatch(stats::terms(model), error = function(e) NULL)
+  if (is.null(tt) || !is.null(attr(tt, "offset")) || "." %in% all.vars(model)) return(NULL)
+  vars <- as.list(attr(tt, "variables"))[-1L]
+  fac <- attr(tt, "factors")
+  intercept <- attr(tt, "intercept") == 1L
+  names_of <- c(if (intercept) "(Intercept)", attr(tt, "term.labels"))
+  if (!length(vars) || length(names_of) != length(parameters) || any(names_of != parameters)) return(NULL)
+  linear <- function(cols) {
+    n <- length(cols[[1L]])
+    vals <- lapply(vars, eval, cols, env)
+    if (!all(vapply(vals, function(v) is.numeric(v) && is.null(dim(v)) && length(v) == n, TRUE))) return(NULL)
+    X <- matrix(1, length(names_of), n)
+    for (j in seq_len(ncol(fac))) X[j + intercept, ] <- Reduce(`*`, vals[fac[, j] > 0])
+    X
+  }
+  if (is.null(family)) return(linear)
+  beta <- if (is.null(names(theta))) theta else theta[parameters]
+  if (length(beta) != length(parameters) || anyNA(beta)) return(NULL)
+  function(cols) {
+    X <- linear(cols)
+    if (is.null(X)) return(NULL)
+    eta <- drop(crossprod(X, beta))
+    w <- family$mu.eta(eta)^2 / family$variance(family$linkinv(eta))
+    if (any(!is.finite(w)) || any(w < 0)) return(NULL)
+    X * rep(sqrt(w), each = nrow(X))
+  }
 }
 
 check_region_variables <- function(model, region, theta) {

@@ -366,7 +366,9 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     if (!all(region_inside(r, X, tol = 1e-9))) return(NULL)
     X <- region_project(r, X)
     F <- eval_F(X, g)
-    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
+    # The weights on these positions by the Newton weight optimiser: the
+    # support is fixed, so no exchanges are needed.
+    sol <- optimize_weights_cpp(setup$order, setup$wb, 0L, F, setup$base, 1L)
     w <- numeric(n)
     w[sol$index] <- sol$weight
     info <- sym(F %*% (w * t(F)))

@@ -246,3 +246,26 @@ test_that("a mixture with a lower bound: the linear Scheffe model puts thirds on
   err <- support_error(d, vertices, rep(1 / 3, 3), c(0.8, 1, 1))
   expect_lt(max(err), 1e-6)
 })
+
+test_that("the regressors of a batch of region points are those of candidates() on the same points", {
+  pts <- data.frame(a = c(-0.91, -0.2, 0.33, 0.7, 1), b = c(0.5, -1, 0.05, 0.61, -0.37), c = c(0, 0.2, -0.8, 1, 0.4))
+  r3 <- region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))
+  cases <- list(
+    list(model = ~ (a + b + c)^3 + I(a^2) + exp(b), region = r3),
+    list(model = ~ -1 + a:b + c + I(c^3), region = r3, weights = function(p) 1 + p$a^2),
+    list(model = ~ a + b, region = r3, family = binomial(), theta = c("(Intercept)" = 0.5, a = 1, b = -1)),
+    list(model = ~ a + b, region = r3, family = poisson(), theta = c(b = 0.3, a = -1, "(Intercept)" = 0.1)),
+    list(model = ~ e0 + emax * a / (ed50 + a + 2), region = r3, theta = c(e0 = 0, emax = 1, ed50 = 1.5)),
+    list(model = ~ g * a + I(a^2), region = region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1), g = c("u", "v", "w")),
+         points = cbind(pts, g = factor(c("w", "u", "u", "v", "w"), levels = c("u", "v", "w"))))
+  )
+  for (cs in cases) {
+    p <- cs$points %||% pts
+    x <- candidates(cs$model, cs$region, theta = cs$theta, family = cs$family, weights = cs$weights)
+    grid <- candidates(cs$model, p, theta = cs$theta, family = cs$family,
+                       weights = if (!is.null(cs$weights)) cs$weights(p))
+    expect_equal(x$evaluate(p), grid$engine$matrix, tolerance = 1e-13)
+    # one point at a time as well
+    expect_equal(x$evaluate(p[3, , drop = FALSE]), grid$engine$matrix[, 3, drop = FALSE], tolerance = 1e-13)
+  }
+})
