@@ -269,3 +269,25 @@ test_that("the regressors of a batch of region points are those of candidates() 
     expect_equal(x$evaluate(p[3, , drop = FALSE]), grid$engine$matrix[, 3, drop = FALSE], tolerance = 1e-13)
   }
 })
+
+test_that("uniform moments of a mixture simplex are exact (Dirichlet moments)", {
+  # E[x_1^a1 x_2^a2 x_3^a3] for the uniform simplex = 2 a1! a2! a3! / (2 + sum a)!
+  dm <- function(a) 2 * prod(factorial(a)) / factorial(2 + sum(a))
+  x <- candidates(~ -1 + x1 + x2 + x3 + x1:x2 + x1:x3 + x2:x3, region(mixture = c("x1", "x2", "x3")))
+  L <- x$engine$mean_information
+  expect_equal(L["x1", "x1"], dm(c(2, 0, 0)), tolerance = 1e-12)
+  expect_equal(L["x1", "x2"], dm(c(1, 1, 0)), tolerance = 1e-12)
+  expect_equal(L["x1:x2", "x1:x2"], dm(c(2, 2, 0)), tolerance = 1e-12)
+  expect_equal(L["x1:x2", "x1:x3"], dm(c(2, 1, 1)), tolerance = 1e-12)
+  expect_match(x$moments$method, "Gauss-Legendre")
+  # a lower bound that leaves a smaller simplex: x = l + (1 - sum l) s
+  xl <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0.2, 1)))
+  l <- c(0.2, 0, 0)
+  Es <- rep(1 / 3, 3)
+  Ess <- matrix(dm(c(1, 1, 0)), 3, 3) + diag(dm(c(2, 0, 0)) - dm(c(1, 1, 0)), 3)
+  expect_equal(unname(xl$engine$mean_information),
+               tcrossprod(l) + 0.8 * (tcrossprod(l, Es) + tcrossprod(Es, l)) + 0.64 * Ess, tolerance = 1e-12)
+  # an upper bound that cuts the simplex: quasi-Monte Carlo with its error
+  xu <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0, 0.5)))
+  expect_match(xu$moments$method, "quasi-Monte Carlo")
+})
