@@ -260,7 +260,7 @@ test_that("the regressors of a batch of region points are those of candidates() 
          points = cbind(pts, g = factor(c("w", "u", "u", "v", "w"), levels = c("u", "v", "w"))))
   )
   for (cs in cases) {
-    p <- cs$points %||% pts
+    p <- if (is.null(cs$points)) pts else cs$points
     x <- candidates(cs$model, cs$region, theta = cs$theta, family = cs$family, weights = cs$weights)
     grid <- candidates(cs$model, p, theta = cs$theta, family = cs$family,
                        weights = if (!is.null(cs$weights)) cs$weights(p))
