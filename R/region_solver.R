@@ -130,7 +130,7 @@ region_solve <- function(x, setup, control) {
     info <- F[, idx, drop = FALSE] %*% (w * t(F[, idx, drop = FALSE]))
     info <- sym(info)
     dP <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
-    value <- criterion_cpp(setup$order, idx, w, 0L, F, setup$wb, setup$base)
+    value <- sol$value
     if (k == 0L) {
       max_d <- max(dP)
       settled <- TRUE
@@ -252,8 +252,14 @@ local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
   d <- cur$d
   G <- cur$G
   gnorm <- row_max(abs(G) * rep(range, each = n))
-  alpha <- ifelse(gnorm > 0, 0.05 / pmax(gnorm, 1e-300), 0) * 1
-  # alpha scales the gradient in units of range^2
+  alpha <- ifelse(gnorm > 0, 0.05 / pmax(gnorm, 1e-300), 0)
+  # alpha scales the gradient in units of range^2; where d curves down in
+  # every coordinate the first step is the shortest of the coordinates'
+  # Newton steps, from the second differences of the same stencil.
+  curv <- -cur$H * rep(range^2, each = n)
+  newton <- if (k == 1L) curv[, 1L] else do.call(pmax, lapply(seq_len(k), function(j) curv[, j]))
+  down <- gnorm > 0 & is.finite(newton) & rowSums(curv > 0) == k
+  alpha[down] <- 1 / newton[down]
   active <- gnorm > 0 & is.finite(d)
   fails <- integer(n)
   R2 <- range^2
@@ -456,6 +462,7 @@ sensitivity_gradient <- function(r, Z, g, dfun) {
   v <- dfun(big, rep(g, 2L * k + 1L))
   d0 <- v[seq_len(m)]
   G <- matrix(0, m, k)
+  H <- matrix(0, m, k)
   for (j in seq_len(k)) {
     a <- v[m * (2L * j - 1L) + seq_len(m)]
     b <- v[m * (2L * j) + seq_len(m)]
@@ -466,8 +473,14 @@ sensitivity_gradient <- function(r, Z, g, dfun) {
     if (any(u)) gj[u] <- (3 * d0[u] - 4 * a[u] + b[u]) / (2 * hj)
     if (any(l)) gj[l] <- (-3 * d0[l] + 4 * a[l] - b[l]) / (2 * hj)
     G[, j] <- gj
+    # second differences: (a + b - 2 d0) / h^2 inside; at a bound the
+    # one-sided points at h and 2h give (d0 - 2 a + b) / h^2
+    hh <- (a + b - 2 * d0) / hj^2
+    ub <- u | l
+    if (any(ub)) hh[ub] <- (d0[ub] - 2 * a[ub] + b[ub]) / hj^2
+    H[, j] <- hh
   }
-  list(d = d0, G = G)
+  list(d = d0, G = G, H = H)
 }
 
 # Support points within `tol` of each other (relative to the ranges, same
