@@ -30,7 +30,9 @@ region_candidates <- function(model, region, theta, family, weights, information
   # Every level combination is appended (at a point of the region) so that
   # the model matrix keeps all levels whatever levels the batch uses.
   levels <- region_level_grid(region)
-  anchor <- region_points(region, region_start(region, 1L)[rep(1L, nrow(levels)), , drop = FALSE], levels)
+  anchor <- if (length(region$levels)) {
+    region_points(region, region_start(region, 1L)[rep(1L, nrow(levels)), , drop = FALSE], levels)
+  }
   general <- function(points) {
     n <- nrow(points)
     all_points <- if (length(region$levels)) rbind(points, anchor) else points

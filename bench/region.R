@@ -15,7 +15,8 @@
 # "pass" when the region's time is below the t(1e-3) of both grid solvers (the aim for 1- to 3-factor
 # problems). Support points of the grid designs with weight below 1e-4 are left out of the distance.
 # Short runs are repeated (median of up to 5, each at least 0.05 s of repeats); the machine may be shared,
-# so the load average is printed and the timings are noisy.
+# so the load average is printed and the timings are noisy (the 8-factor rows also give the CPU time of
+# this process, helper threads included, which load changes less).
 #
 #   R_LIBS=$PWD/.Rlib Rscript bench/region.R
 #
@@ -34,21 +35,23 @@ elapsed <- function(expr) {
 # `least` seconds. The value of the last run is returned too.
 timed <- function(f, times = 5L, least = 0.05, budget = 20) {
   samples <- numeric()
+  cpu <- numeric()
   spent <- 0
   for (i in seq_len(times)) {
     runs <- 0L
-    t0 <- proc.time()[["elapsed"]]
+    p0 <- proc.time()
     repeat {
       value <- f()
       runs <- runs + 1L
-      t <- proc.time()[["elapsed"]] - t0
-      if (t >= least) break
+      p <- proc.time() - p0
+      if (p[["elapsed"]] >= least) break
     }
-    samples <- c(samples, t / runs)
-    spent <- spent + t
+    samples <- c(samples, p[["elapsed"]] / runs)
+    cpu <- c(cpu, (p[["user.self"]] + p[["sys.self"]]) / runs)
+    spent <- spent + p[["elapsed"]]
     if (spent > budget) break
   }
-  list(value = value, time = stats::median(samples))
+  list(value = value, time = stats::median(samples), cpu = stats::median(cpu))
 }
 
 # Hausdorff distance between support points (rows) and the optimum (rows), coordinates over their ranges.
@@ -178,8 +181,8 @@ for (p in problems) {
   if (isTRUE(p$many)) {
     X <- as.matrix(d$points[, r$continuous])
     on_lattice <- all(abs(X) < 1e-6 | abs(abs(X) - 1) < 1e-6)
-    cat(sprintf("%-23s %7.2f %8s | %d support points, certified efficiency %.7f, all on {-1, 0, 1}^8: %s; %s\n",
-                p$name, reg$time, "-", length(d$weight), d$efficiency, on_lattice,
+    cat(sprintf("%-23s %7.2f %8s | %d support points, efficiency >= %.7f, all on {-1, 0, 1}^8: %s; CPU %.1f s | %s\n",
+                p$name, reg$time, "-", length(d$weight), d$efficiency, on_lattice, reg$cpu,
                 if (reg$time < 30 && d$efficiency >= 0.999999) "pass (< 30 s)" else "FAIL (30 s)"))
     next
   }
