@@ -427,7 +427,9 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     if (!accepted) break
     t <- t + delta
     cur <- nxt
-    if (max(abs(delta)) <= 1e-12 * mean(range)) break
+    # Done when the step is negligible or the stationarity equations hold to
+    # the precision of their differences.
+    if (max(abs(delta)) <= 1e-12 * mean(range) || max(abs(cur$eq)) <= 1e-9 * max(1, abs(cur$value))) break
   }
   list(Z = cur$X, w = cur$w)
 }
