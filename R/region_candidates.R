@@ -188,7 +188,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
     while (q^k <= 2e5) {
       gl <- gauss_legendre(q)
       nodes <- as.matrix(expand.grid(rep(list(gl$x), k), KEEP.OUT.ATTRS = FALSE))
-      wts <- Reduce(`*`, lapply(seq_len(k), function(j) gl$w[as.integer(factor(nodes[, j], levels = gl$x))]))
+      wts <- Reduce(`*`, expand.grid(rep(list(gl$w), k), KEEP.OUT.ATTRS = FALSE))
       if (box) {
         Z <- (nodes + 1) / 2 * rep(free_upper(r) - free_lower(r), each = nrow(nodes)) +
           rep(free_lower(r), each = nrow(nodes))
