@@ -24,10 +24,11 @@
 #' says how the maximum was found and `$search` holds the numbers.
 #' Criterion `"I"` averages over the region with the uniform measure (levels
 #' of categorical variables weighted equally): by tensor Gauss-Legendre
-#' quadrature on boxes, refined until it no longer changes (exact for
-#' polynomial models), and by quasi-Monte Carlo with a stated error on
-#' regions cut by constraints or mixtures (see `print()` of the candidate
-#' set).
+#' quadrature on boxes and on mixture simplices (the cube mapped onto the
+#' simplex), refined until it no longer changes (exact for polynomial
+#' models), and by quasi-Monte Carlo with a stated error on regions cut by
+#' constraints or by bounds of mixture components that cut the simplex (see
+#' `print()` of the candidate set).
 #' @rdname design
 #' @order 5
 #' @export
@@ -102,7 +103,7 @@ region_solve <- function(x, setup, control) {
   k <- length(r$free)
   range <- free_upper(r) - free_lower(r)
   points_of <- function(Z, g) region_points(r, Z, lev[g, , drop = FALSE])
-  eval_F <- function(Z, g) x$evaluate(points_of(Z, g))
+  eval_F <- x$evaluate_free %||% function(Z, g) x$evaluate(points_of(Z, g))
   h <- nrow(setup$wb)
   target <- control$efficiency
   P <- x$start
@@ -128,7 +129,7 @@ region_solve <- function(x, setup, control) {
     info <- F[, idx, drop = FALSE] %*% (w * t(F[, idx, drop = FALSE]))
     info <- sym(info)
     dP <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
-    value <- criterion_cpp(setup$order, idx, w, 0L, F, setup$wb, setup$base)
+    value <- sol$value
     if (k == 0L) {
       max_d <- max(dP)
       settled <- TRUE
@@ -145,6 +146,9 @@ region_solve <- function(x, setup, control) {
     others <- others[seq_len(min(length(others), max(20L, 2L * length(x$parameters))))]
     starts <- c(idx, others)
     lm <- local_maximise(r, P$Z[starts, , drop = FALSE], P$g[starts], dfun)
+    # These maxima (from every support point of this design) serve the
+    # global check of the same design.
+    searched <- lm
     moved <- max(abs(lm$Z[seq_along(idx), , drop = FALSE] - P$Z[idx, , drop = FALSE]) /
                    rep(range, each = length(idx)))
     max_d <- max(dP, lm$d)
@@ -175,7 +179,7 @@ region_solve <- function(x, setup, control) {
     last_moved <- moved
     if (bound >= target && (moved <= settle_tol || stalled)) {
       # Global check: does anything in the region beat the support?
-      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
+      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx], searched = searched)
       max_d <- max(max_d, gc$max_d)
       bound <- single_bound(setup$order, value, max_d, h)
       search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
@@ -246,12 +250,18 @@ local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
   cur <- value_grad(Z, g)
   d <- cur$d
   G <- cur$G
-  gnorm <- apply(abs(G) * rep(range, each = n), 1L, max)
-  alpha <- ifelse(gnorm > 0, 0.05 / pmax(gnorm, 1e-300), 0) * 1
-  # alpha scales the gradient in units of range^2
+  gnorm <- row_max(abs(G) * rep(range, each = n))
+  alpha <- ifelse(gnorm > 0, 0.05 / pmax(gnorm, 1e-300), 0)
+  # alpha scales the gradient in units of range^2; where d curves down in
+  # every coordinate the first step is the shortest of the coordinates'
+  # Newton steps, from the second differences of the same stencil.
+  curv <- -cur$H * rep(range^2, each = n)
+  newton <- if (k == 1L) curv[, 1L] else do.call(pmax, lapply(seq_len(k), function(j) curv[, j]))
+  down <- gnorm > 0 & is.finite(newton) & rowSums(curv > 0) == k
+  alpha[down] <- 1 / newton[down]
   active <- gnorm > 0 & is.finite(d)
   fails <- integer(n)
-  R2 <- rep(range^2, each = 1L)
+  R2 <- range^2
   for (it in seq_len(iterations)) {
     act <- which(active)
     if (!length(act)) break
@@ -259,7 +269,7 @@ local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
     Ga <- G[act, , drop = FALSE]
     Zn <- region_project(r, Za + alpha[act] * Ga * rep(R2, each = length(act)))
     s <- Zn - Za
-    tiny <- apply(abs(s) / rep(range, each = length(act)), 1L, max) <= 1e-13
+    tiny <- row_max(abs(s) / rep(range, each = length(act))) <= 1e-13
     new <- value_grad(Zn, g[act])
     # Near a maximum d no longer changes measurably: a step that keeps d
     # within rounding and shrinks the gradient is taken too.
@@ -274,7 +284,7 @@ local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
       yb <- (new$G[better, , drop = FALSE] - G[ok, , drop = FALSE]) * rep(range, each = length(ok))
       sy <- rowSums(sb * yb)
       ss <- rowSums(sb^2)
-      small <- apply(abs(sb), 1L, max) <= 1e-12
+      small <- row_max(abs(sb)) <= 1e-12
       Z[ok, ] <- Zn[better, , drop = FALSE]
       d[ok] <- new$d[better]
       G[ok, ] <- new$G[better, , drop = FALSE]
@@ -295,12 +305,12 @@ local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
 # A final pass over the region: quasi-random points and the lattice of the
 # bounds and midpoints, on every level combination; local maximisation from
 # the best of them and from every support point.
-global_check <- function(r, lev, parameters, dfun, Zs, gs) {
+global_check <- function(r, lev, parameters, dfun, Zs, gs, searched = NULL) {
   k <- length(r$free)
   lo <- free_lower(r)
   up <- free_upper(r)
   N <- if (k <= 3L) 4096L else 20000L
-  Q <- halton(N, k, skip = 1000L) * rep(up - lo, each = N) + rep(lo, each = N)
+  Q <- halton_cached(N, k, skip = 1000L) * rep(up - lo, each = N) + rep(lo, each = N)
   if (3^k <= 1e4) {
     axes <- lapply(seq_len(k), function(j) c(lo[j], (lo[j] + up[j]) / 2, up[j]))
     Q <- rbind(as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE)), Q)
@@ -313,7 +323,8 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs) {
   max_d <- -Inf
   for (i in seq_len(nrow(lev))) {
     d <- numeric(nrow(Q))
-    for (block in split(seq_len(nrow(Q)), ceiling(seq_len(nrow(Q)) / 20000))) {
+    for (first in seq(1L, nrow(Q), by = 20000L)) {
+      block <- first:min(nrow(Q), first + 19999L)
       d[block] <- dfun(Q[block, , drop = FALSE], rep(i, length(block)))
     }
     max_d <- max(max_d, d)
@@ -321,10 +332,20 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs) {
     best_Z <- rbind(best_Z, Q[top, , drop = FALSE])
     best_g <- c(best_g, rep(i, length(top)))
   }
-  Zs <- rbind(Zs, best_Z)
-  gs <- c(gs, best_g)
-  lm <- local_maximise(r, Zs, gs, dfun)
-  list(max_d = max(max_d, lm$d), Z = lm$Z, g = lm$g, d = lm$d, points = nrow(Q) * nrow(lev), starts = nrow(Zs))
+  # `searched`: maxima already found by local maximisation of the same
+  # sensitivity from the support points (Zs) and others; only the best
+  # points of the pass remain to be started from.
+  if (is.null(searched)) {
+    Zs <- rbind(Zs, best_Z)
+    gs <- c(gs, best_g)
+    lm <- local_maximise(r, Zs, gs, dfun)
+    starts <- nrow(Zs)
+  } else {
+    lm <- local_maximise(r, best_Z, best_g, dfun)
+    lm <- list(Z = rbind(searched$Z, lm$Z), g = c(searched$g, lm$g), d = c(searched$d, lm$d))
+    starts <- nrow(lm$Z)
+  }
+  list(max_d = max(max_d, lm$d), Z = lm$Z, g = lm$g, d = lm$d, points = nrow(Q) * nrow(lev), starts = starts)
 }
 
 # Polish of the support: Newton's method on the stationarity of the
@@ -374,7 +395,9 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
       return(list(X = X, w = s$w, value = s$value, eq = eq))
     }
     F <- eval_F(X, g)
-    sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, seq_len(n), 1 - 1e-13, 1000L, FALSE, 1L)
+    # The weights on these positions by the Newton weight optimiser: the
+    # support is fixed, so no exchanges are needed.
+    sol <- optimize_weights_cpp(setup$order, setup$wb, 0L, F, setup$base, 1L)
     w <- numeric(n)
     w[sol$index] <- sol$weight
     info <- sym(F %*% (w * t(F)))
@@ -412,7 +435,9 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     if (!accepted) break
     t <- t + delta
     cur <- nxt
-    if (max(abs(delta)) <= 1e-12 * mean(range)) break
+    # Done when the step is negligible or the stationarity equations hold to
+    # the precision of their differences.
+    if (max(abs(delta)) <= 1e-12 * mean(range) || max(abs(cur$eq)) <= 1e-9 * max(1, abs(cur$value))) break
   }
   list(Z = cur$X, w = cur$w)
 }
@@ -429,8 +454,13 @@ sensitivity_gradient <- function(r, Z, g, dfun) {
   Hm <- matrix(rep(step, each = m), m)
   at_up <- Z + Hm > rep(up, each = m)
   at_lo <- Z - Hm < rep(lo, each = m)
-  o1 <- ifelse(at_up, -Hm, ifelse(at_lo, Hm, -Hm))
-  o2 <- ifelse(at_up, -2 * Hm, ifelse(at_lo, 2 * Hm, Hm))
+  # central: -h, +h; at an upper bound: -h, -2h; at a lower bound: +h, +2h
+  lo_only <- at_lo & !at_up
+  o1 <- -Hm
+  o1[lo_only] <- Hm[lo_only]
+  o2 <- Hm
+  o2[at_up] <- -2 * Hm[at_up]
+  o2[lo_only] <- 2 * Hm[lo_only]
   big <- Z
   for (j in seq_len(k)) {
     A <- Z
@@ -442,14 +472,25 @@ sensitivity_gradient <- function(r, Z, g, dfun) {
   v <- dfun(big, rep(g, 2L * k + 1L))
   d0 <- v[seq_len(m)]
   G <- matrix(0, m, k)
+  H <- matrix(0, m, k)
   for (j in seq_len(k)) {
     a <- v[m * (2L * j - 1L) + seq_len(m)]
     b <- v[m * (2L * j) + seq_len(m)]
     hj <- step[j]
-    G[, j] <- ifelse(at_up[, j], (3 * d0 - 4 * a + b) / (2 * hj),
-                     ifelse(at_lo[, j], (-3 * d0 + 4 * a - b) / (2 * hj), (b - a) / (2 * hj)))
+    gj <- (b - a) / (2 * hj)
+    u <- at_up[, j]
+    l <- lo_only[, j]
+    if (any(u)) gj[u] <- (3 * d0[u] - 4 * a[u] + b[u]) / (2 * hj)
+    if (any(l)) gj[l] <- (-3 * d0[l] + 4 * a[l] - b[l]) / (2 * hj)
+    G[, j] <- gj
+    # second differences: (a + b - 2 d0) / h^2 inside; at a bound the
+    # one-sided points at h and 2h give (d0 - 2 a + b) / h^2
+    hh <- (a + b - 2 * d0) / hj^2
+    ub <- u | l
+    if (any(ub)) hh[ub] <- (d0[ub] - 2 * a[ub] + b[ub]) / hj^2
+    H[, j] <- hh
   }
-  list(d = d0, G = G)
+  list(d = d0, G = G, H = H)
 }
 
 # Support points within `tol` of each other (relative to the ranges, same
@@ -469,4 +510,24 @@ merge_clusters <- function(Z, g, w, range, tol) {
                    if (sum(w[j]) > 0) 0 else Z[j[1], ], numeric(ncol(Z))))
   Zm <- matrix(Zm, length(groups))
   list(Z = Zm, g = vapply(groups, function(j) g[j[1]], 1L))
+}
+
+# Largest entry of every row of a matrix with at least one column.
+row_max <- function(A) {
+  v <- A[, 1L]
+  for (j in seq_len(ncol(A))[-1L]) v <- pmax(v, A[, j])
+  v
+}
+
+# Halton points, computed once per size in a session (the global check asks
+# for the same set in every run).
+halton_store <- new.env(parent = emptyenv())
+halton_cached <- function(n, k, skip = 0L) {
+  key <- paste(n, k, skip)
+  H <- halton_store[[key]]
+  if (is.null(H)) {
+    H <- halton(n, k, skip)
+    assign(key, H, envir = halton_store)
+  }
+  H
 }

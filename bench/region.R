@@ -1,13 +1,22 @@
 # Designs on continuous regions against designs on grids.
 #
-# For each problem: the time design() takes on the region (candidates() included) to the certified
-# efficiency 0.999999, and the distance of its support from the known optimum (largest over the points, each
-# coordinate relative to its range: the Hausdorff distance between the support and the optimum). Beside it,
-# for design() on a grid and OptimalDesign::od_REX on the same grid (when installed; timing only), grids of
-# 11, 21, 41, ... levels per variable: the finest grid each solves within the region's time and its distance
-# from the optimum, and the time each needs until its answer is within 1e-3 of the optimum (grids up to 2e6
-# points; "-" when not reached). Support points of the grid designs with weight below 1e-4 are left out of the
-# distance. The machine may be shared: timings are noisy.
+# For each problem: the time design() takes on the region, candidates() included, to the certified efficiency
+# 0.999999, and the distance of its support from the known optimum (largest over the points, each coordinate
+# relative to its range: the Hausdorff distance between the support and the optimum). Beside it, for design()
+# on a grid and OptimalDesign::od_REX on the same grid (when installed; timing only), grids of 11, 21, 41, ...
+# levels per variable (mixtures: the simplex lattice of that spacing), each timed with the building of its
+# candidate set by candidates() included (od_REX gets that matrix), as the region's time includes its own:
+#   - "finest in time": the finest grid the solver solves within the region's time, and its distance;
+#   - "t(1e-3)": the time of the coarsest grid whose answer is within 1e-3 of the optimum ("-" when none up
+#     to 2e6 points). The grids contain the bounds, midpoints and quarter points, so where the optimum lies
+#     there (quadratic, 2-factor quadratic, mixture) the coarsest grid is exact by construction;
+#   - "t(h<=1e-3)": the time of the coarsest grid whose spacing is at most 1e-3 of each range, the grid that
+#     gives 1e-3 without knowing where the optimum is (2e6 points at most: "-" beyond).
+# "pass" when the region's time is below the t(1e-3) of both grid solvers (the aim for 1- to 3-factor
+# problems). Support points of the grid designs with weight below 1e-4 are left out of the distance.
+# Short runs are repeated (median of up to 5, each at least 0.05 s of repeats); the machine may be shared,
+# so the load average is printed and the timings are noisy (the 8-factor rows also give the CPU time of
+# this process, helper threads included, which load changes less).
 #
 #   R_LIBS=$PWD/.Rlib Rscript bench/region.R
 #
@@ -20,6 +29,29 @@ elapsed <- function(expr) {
   t0 <- proc.time()[["elapsed"]]
   value <- force(expr)
   list(value = value, time = proc.time()[["elapsed"]] - t0)
+}
+
+# The median time of `f()` over up to `times` samples; a sample of a short run repeats it for at least
+# `least` seconds. The value of the last run is returned too.
+timed <- function(f, times = 5L, least = 0.05, budget = 20) {
+  samples <- numeric()
+  cpu <- numeric()
+  spent <- 0
+  for (i in seq_len(times)) {
+    runs <- 0L
+    p0 <- proc.time()
+    repeat {
+      value <- f()
+      runs <- runs + 1L
+      p <- proc.time() - p0
+      if (p[["elapsed"]] >= least) break
+    }
+    samples <- c(samples, p[["elapsed"]] / runs)
+    cpu <- c(cpu, (p[["user.self"]] + p[["sys.self"]]) / runs)
+    spent <- spent + p[["elapsed"]]
+    if (spent > budget) break
+  }
+  list(value = value, time = stats::median(samples), cpu = stats::median(cpu))
 }
 
 # Hausdorff distance between support points (rows) and the optimum (rows), coordinates over their ranges.
@@ -98,31 +130,40 @@ region_grid <- function(r, levels) {
 
 grid_run <- function(p, levels, solver) {
   grid <- region_grid(p$region, levels)
-  x <- candidates(p$model, grid, theta = p$theta, family = p$family)
   crit <- p$crit %||% "D"
-  t <- elapsed(if (solver == "design") {
-    d <- design(x, crit)
-    list(points = d$points, weight = d$weight)
-  } else {
+  run <- function() {
+    x <- candidates(p$model, grid, theta = p$theta, family = p$family)
+    if (solver == "design") {
+      d <- design(x, crit)
+      return(list(points = d$points, weight = d$weight))
+    }
     X <- t(x$engine$matrix)
     r <- NULL
     if (crit == "I") X <- X %*% solve(chol(x$engine$mean_information))  # I = A for f' R^-1, L = R'R
     utils::capture.output(r <- OptimalDesign::od_REX(X, crit = if (crit == "D") "D" else "A", eff = 0.999999,
                                                      t.max = 120, track = FALSE))
     list(points = grid[r$supp, , drop = FALSE], weight = r$w.supp)
-  })
+  }
+  t <- timed(run, times = if (nrow(grid) > 1e5) 1L else 3L)
   keep <- t$value$weight >= 1e-4
   vars <- colnames(p$opt)
-  list(N = nrow(grid), time = t$time,
+  list(N = nrow(grid), time = t$time, spacing = 1 / (levels - 1),
        dist = distance(as.matrix(t$value$points[keep, vars, drop = FALSE]), p$opt, p$ranges))
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-cat(sprintf("%-24s %8s %10s | %-28s | %-28s\n", "problem", "region s", "distance", "design() on grids",
-            "od_REX on grids"))
-cat(sprintf("%-24s %8s %10s | %-28s | %-28s\n", "", "", "", "finest in time (N, dist); t(1e-3)",
-            "finest in time (N, dist); t(1e-3)"))
+cat(sprintf("%s, %s; load average %s; quillon.threads %s\n", R.version.string,
+            if (have_rex) paste("OptimalDesign", utils::packageVersion("OptimalDesign")) else "no OptimalDesign",
+            paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " "),
+            getOption("quillon.threads")))
+cat("Times in seconds, candidates() included; grid cells: finest grid in the region's time (points, distance),",
+    "t(1e-3), t(h<=1e-3)\n")
+line <- "%-23s %7s %8s | %-36s | %-36s | %s\n"
+cat(sprintf(line, "problem", "region", "distance", "design() on grids", "od_REX on grids", "pass"))
+# warm up: the first call of a session loads code
+invisible(design(candidates(~ x, region(x = c(0, 1)))))
+invisible(design(candidates(~ x, data.frame(x = c(0, 0.5, 1)))))
 for (p in problems) {
   if (isTRUE(p$many)) {
     q <- quad8()
@@ -130,19 +171,19 @@ for (p in problems) {
     p$region <- q$region
   }
   crit <- p$crit %||% "D"
-  reg <- elapsed({
+  reg <- timed(function() {
     x <- candidates(p$model, p$region, theta = p$theta, family = p$family)
     design(x, crit)
-  })
+  }, times = if (isTRUE(p$many)) 1L else 5L)
   d <- reg$value
   r <- p$region
   p$ranges <- (r$upper - r$lower)[colnames(p$opt) %||% r$continuous]
   if (isTRUE(p$many)) {
-    lattice_ok <- all(abs(as.matrix(d$points[, r$continuous])) %in% c(0, 1) |
-                        abs(abs(as.matrix(d$points[, r$continuous])) - 1) < 1e-6 |
-                        abs(as.matrix(d$points[, r$continuous])) < 1e-6)
-    cat(sprintf("%-24s %8.2f %10s | %d support points, efficiency >= %.7f, on {-1,0,1}^8: %s\n", p$name, reg$time,
-                "-", length(d$weight), d$efficiency, lattice_ok))
+    X <- as.matrix(d$points[, r$continuous])
+    on_lattice <- all(abs(X) < 1e-6 | abs(abs(X) - 1) < 1e-6)
+    cat(sprintf("%-23s %7.2f %8s | %d support points, efficiency >= %.7f, all on {-1, 0, 1}^8: %s; CPU %.1f s | %s\n",
+                p$name, reg$time, "-", length(d$weight), d$efficiency, on_lattice, reg$cpu,
+                if (reg$time < 30 && d$efficiency >= 0.999999) "pass (< 30 s)" else "FAIL (30 s)"))
     next
   }
   if (is.null(p$opt)) {
@@ -152,6 +193,7 @@ for (p in problems) {
   }
   dist <- distance(as.matrix(d$points[, colnames(p$opt)]), p$opt, p$ranges)
   cells <- character(2)
+  t3_all <- numeric()
   if (with_grid) {
     for (s in seq_along(c("design", "rex"))) {
       solver <- c("design", "rex")[s]
@@ -161,9 +203,10 @@ for (p in problems) {
       }
       finest <- NULL
       t3 <- NA
+      th <- NA
       failed <- FALSE
       for (levels in c(11, 21, 41, 81, 161, 321, 641, 1281, 2561, 5121, 10241, 20481, 40961, 81921, 163841)) {
-        if (length(region_grid(r, 3)) && nrow(region_grid(r, 3)) * ((levels - 1) / 2)^length(r$free) > 2e6) break
+        if (nrow(region_grid(r, levels)) > 2e6) break
         g <- tryCatch(grid_run(p, levels, solver), error = function(e) NULL)
         if (is.null(g)) {
           failed <- TRUE
@@ -171,13 +214,16 @@ for (p in problems) {
         }
         if (g$time <= reg$time) finest <- g
         if (is.na(t3) && g$dist <= 1e-3) t3 <- g$time
-        if (g$time > reg$time && !is.na(t3)) break
+        if (is.na(th) && g$spacing <= 1e-3) th <- g$time
+        if (g$time > reg$time && !is.na(t3) && !is.na(th)) break
         if (g$time > 60) break
       }
-      cells[s] <- sprintf("%s; %s", if (is.null(finest)) (if (failed) "failed" else "none") else
+      t3_all <- c(t3_all, if (is.na(t3)) Inf else t3)
+      cells[s] <- sprintf("%s; %s; %s", if (is.null(finest)) (if (failed) "failed" else "none") else
                             sprintf("%d, %.1e", finest$N, finest$dist),
-                          if (is.na(t3)) "-" else sprintf("%.2f s", t3))
+                          if (is.na(t3)) "-" else sprintf("%.3f", t3), if (is.na(th)) "-" else sprintf("%.3f", th))
     }
   }
-  cat(sprintf("%-24s %8.2f %10.1e | %-28s | %-28s\n", p$name, reg$time, dist, cells[1], cells[2]))
+  verdict <- if (!length(t3_all)) "" else if (reg$time < min(t3_all) && dist <= 1e-6) "pass" else "FAIL"
+  cat(sprintf(line, p$name, sprintf("%.3f", reg$time), sprintf("%.1e", dist), cells[1], cells[2], verdict))
 }

@@ -216,10 +216,11 @@ sensitivity that none of the starts reaches would be missed. \verb{$status}
 says how the maximum was found and \verb{$search} holds the numbers.
 Criterion \code{"I"} averages over the region with the uniform measure (levels
 of categorical variables weighted equally): by tensor Gauss-Legendre
-quadrature on boxes, refined until it no longer changes (exact for
-polynomial models), and by quasi-Monte Carlo with a stated error on
-regions cut by constraints or mixtures (see \code{print()} of the candidate
-set).
+quadrature on boxes and on mixture simplices (the cube mapped onto the
+simplex), refined until it no longer changes (exact for polynomial
+models), and by quasi-Monte Carlo with a stated error on regions cut by
+constraints or by bounds of mixture components that cut the simplex (see
+\code{print()} of the candidate set).
 }
 
 \section{Compound, robust and maximin designs on a region}{

@@ -250,3 +250,48 @@ test_that("a mixture with a lower bound: the linear Scheffe model puts thirds on
   err <- support_error(d, vertices, rep(1 / 3, 3), c(0.8, 1, 1))
   expect_lt(max(err), 1e-6)
 })
+
+test_that("the regressors of a batch of region points are those of candidates() on the same points", {
+  pts <- data.frame(a = c(-0.91, -0.2, 0.33, 0.7, 1), b = c(0.5, -1, 0.05, 0.61, -0.37), c = c(0, 0.2, -0.8, 1, 0.4))
+  r3 <- region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))
+  cases <- list(
+    list(model = ~ (a + b + c)^3 + I(a^2) + exp(b), region = r3),
+    list(model = ~ -1 + a:b + c + I(c^3), region = r3, weights = function(p) 1 + p$a^2),
+    list(model = ~ a + b, region = r3, family = binomial(), theta = c("(Intercept)" = 0.5, a = 1, b = -1)),
+    list(model = ~ a + b, region = r3, family = poisson(), theta = c(b = 0.3, a = -1, "(Intercept)" = 0.1)),
+    list(model = ~ e0 + emax * a / (ed50 + a + 2), region = r3, theta = c(e0 = 0, emax = 1, ed50 = 1.5)),
+    list(model = ~ g * a + I(a^2), region = region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1), g = c("u", "v", "w")),
+         points = cbind(pts, g = factor(c("w", "u", "u", "v", "w"), levels = c("u", "v", "w"))))
+  )
+  for (cs in cases) {
+    p <- if (is.null(cs$points)) pts else cs$points
+    x <- candidates(cs$model, cs$region, theta = cs$theta, family = cs$family, weights = cs$weights)
+    grid <- candidates(cs$model, p, theta = cs$theta, family = cs$family,
+                       weights = if (!is.null(cs$weights)) cs$weights(p))
+    expect_equal(x$evaluate(p), grid$engine$matrix, tolerance = 1e-13)
+    # one point at a time as well
+    expect_equal(x$evaluate(p[3, , drop = FALSE]), grid$engine$matrix[, 3, drop = FALSE], tolerance = 1e-13)
+  }
+})
+
+test_that("uniform moments of a mixture simplex are exact (Dirichlet moments)", {
+  # E[x_1^a1 x_2^a2 x_3^a3] for the uniform simplex = 2 a1! a2! a3! / (2 + sum a)!
+  dm <- function(a) 2 * prod(factorial(a)) / factorial(2 + sum(a))
+  x <- candidates(~ -1 + x1 + x2 + x3 + x1:x2 + x1:x3 + x2:x3, region(mixture = c("x1", "x2", "x3")))
+  L <- x$engine$mean_information
+  expect_equal(L["x1", "x1"], dm(c(2, 0, 0)), tolerance = 1e-12)
+  expect_equal(L["x1", "x2"], dm(c(1, 1, 0)), tolerance = 1e-12)
+  expect_equal(L["x1:x2", "x1:x2"], dm(c(2, 2, 0)), tolerance = 1e-12)
+  expect_equal(L["x1:x2", "x1:x3"], dm(c(2, 1, 1)), tolerance = 1e-12)
+  expect_match(x$moments$method, "Gauss-Legendre")
+  # a lower bound that leaves a smaller simplex: x = l + (1 - sum l) s
+  xl <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0.2, 1)))
+  l <- c(0.2, 0, 0)
+  Es <- rep(1 / 3, 3)
+  Ess <- matrix(dm(c(1, 1, 0)), 3, 3) + diag(dm(c(2, 0, 0)) - dm(c(1, 1, 0)), 3)
+  expect_equal(unname(xl$engine$mean_information),
+               tcrossprod(l) + 0.8 * (tcrossprod(l, Es) + tcrossprod(Es, l)) + 0.64 * Ess, tolerance = 1e-12)
+  # an upper bound that cuts the simplex: quasi-Monte Carlo with its error
+  xu <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0, 0.5)))
+  expect_match(xu$moments$method, "quasi-Monte Carlo")
+})
