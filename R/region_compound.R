@@ -166,12 +166,11 @@ compound_weights_at <- function(objs, lambda, control) {
 
 # The rounds on the region: the finite solve, local maxima of the compound
 # sensitivity from the support and the best points, the polish of a compound
-# support, and the final search; as region_solve() for single criteria.
+# support, and the final search, in the rounds of region_rounds().
 region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
   maximin <- identical(lambda, "maximin")
   x <- objs[[1L]]$candidates
   r <- x$region
-  lev <- x$level_grid
   k <- length(r$free)
   range <- free_upper(r) - free_lower(r)
   target <- control$efficiency
@@ -180,8 +179,8 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
   inner$trace <- FALSE
   inner$max_iter <- max(control$max_iter, 1000L)
   inner$efficiency <- if (maximin) 1 - (1 - target) / 100 else if (m <= 20L) 1 - 1e-12 else 1 - (1 - target) / 100
-  polish <- inner
-  polish$efficiency <- if (maximin) 1 - 1e-12 else 1 - 1e-13
+  polish_control <- inner
+  polish_control$efficiency <- if (maximin) 1 - 1e-12 else 1 - 1e-13
   # The start: the supports of the objectives' own optima, then the start set.
   optima <- lapply(objs, optimum_support)
   Z <- do.call(rbind, c(lapply(optima, `[[`, "Z"), list(x$start$Z)))
@@ -190,84 +189,28 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
   n_opt <- sum(vapply(optima, function(o) length(o$g), 1L))
   P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
   init <- seq_len(sum(keep[seq_len(n_opt)]))
-  rounds <- 0L
   iterations <- 0L
-  settled <- FALSE
-  search <- NULL
-  last_moved <- Inf
-  repeat {
-    rounds <- rounds + 1L
+  solve <- function(P, init) {
     fin <- finite_objectives(objs, P)
     sol <- finite_compound_solve(fin, lambda, inner, init)
-    iterations <- iterations + sol$iterations
+    iterations <<- iterations + sol$iterations
     idx <- sol$index
-    w <- sol$weight
-    max_d <- largest_sensitivity(sol$d)
-    if (k == 0L) {
-      settled <- TRUE
-      search <- list(dimension = 0L, max_d = max_d)
-      break
-    }
-    dfun <- region_compound_dfun(fin, sol$lambda, P$Z[idx, , drop = FALSE], P$g[idx], w)
-    others <- setdiff(order(-sol$d), idx)
-    others <- others[seq_len(min(length(others), max(20L, 2L * m)))]
-    starts <- c(idx, others)
-    lm <- local_maximise(r, P$Z[starts, , drop = FALSE], P$g[starts], dfun)
-    moved <- max(abs(lm$Z[seq_along(idx), , drop = FALSE] - P$Z[idx, , drop = FALSE]) /
-                   rep(range, each = length(idx)))
-    max_d <- max(max_d, lm$d, na.rm = TRUE)
-    bound <- efficiency_bound(sol$reached, max_d, sol$value)
-    if (control$trace) {
-      cat(sprintf("round %d: %d points, support %d, bound %.10f, moved %.2e\n", rounds, nrow(P$Z), length(idx),
-                  bound, moved))
-    }
-    add <- lm$d > -1e-9 * max(1, abs(sol$value))
-    add[seq_along(idx)] <- TRUE
-    idx_moved <- length(idx)
-    if (!maximin && bound >= 1 - 1e-3 && moved > region_settle_tol) {
-      # Near the optimum: merge clusters of support points, then move the
-      # support points and weights together.
-      cl <- merge_clusters(P$Z[idx, , drop = FALSE], P$g[idx], w, range, 1e-3)
-      pol <- newton_polish(r, NULL, NULL, cl$Z, cl$g, NULL, range,
-                           weights_at = compound_weights_at(objs, lambda, polish))
-      if (!is.null(pol)) {
-        lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
-        lm$g <- c(cl$g, lm$g[-seq_along(idx)])
-        lm$d <- c(rep(0, nrow(pol$Z)), lm$d[-seq_along(idx)])
-        add <- c(rep(TRUE, nrow(pol$Z)), add[-seq_along(idx)])
-        idx_moved <- nrow(pol$Z)
-      }
-    }
-    # A maximin support is not polished: it has settled when it stops
-    # getting closer to its limit.
-    stalled <- moved <= (if (maximin) 1e-3 else region_merge_tol) && moved >= 0.5 * last_moved
-    last_moved <- moved
-    final <- bound >= target && (moved <= region_settle_tol || stalled)
-    if (final || rounds >= max_rounds) {
-      # Final search: does anything in the region beat the support? (Out of
-      # rounds, the bound of the last design still comes from it.)
-      gc <- global_check(r, lev, seq_len(m), dfun, P$Z[idx, , drop = FALSE], P$g[idx])
-      max_d <- max(max_d, gc$max_d)
-      bound <- efficiency_bound(sol$reached, max_d, sol$value)
-      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
-      if (final && bound >= target) {
-        settled <- TRUE
-        break
-      }
-      if (rounds >= max_rounds) break
-      high <- gc$d > 0
-      lm$Z <- rbind(lm$Z, gc$Z[high, , drop = FALSE])
-      lm$g <- c(lm$g, gc$g[high])
-      add <- c(add, rep(TRUE, sum(high)))
-    }
-    Z <- rbind(lm$Z[add, , drop = FALSE], P$Z[idx, , drop = FALSE])
-    g <- c(lm$g[add], P$g[idx])
-    keep <- distinct_points(Z, g, range, region_merge_tol)
-    P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
-    init <- seq_len(sum(keep[seq_len(idx_moved)]))
+    dfun <- if (k > 0L) region_compound_dfun(fin, sol$lambda, P$Z[idx, , drop = FALSE], P$g[idx], sol$weight)
+    list(index = idx, weight = sol$weight, value = sol$value, d = sol$d, max_d = largest_sensitivity(sol$d),
+         dfun = dfun, bound = function(max_d) efficiency_bound(sol$reached, max_d, sol$value),
+         objectives = fin, solution = sol)
   }
-  run <- list(objectives = fin, solution = sol, max_d = max_d, rounds = rounds, iterations = iterations,
-              settled = settled, search = search)
+  # A maximin support is not polished (its weights are not smooth in the
+  # positions): it has settled when it stops getting closer to its limit.
+  polish <- if (!maximin) {
+    function(sol, Z, g) newton_polish(r, NULL, NULL, Z, g, NULL, range,
+                                      weights_at = compound_weights_at(objs, lambda, polish_control))
+  }
+  rounds <- region_rounds(x, P, init, solve, polish, m, if (maximin) 1e-3 else region_merge_tol, control,
+                          max_rounds)
+  last <- rounds$solution
+  run <- list(objectives = last$objectives, solution = last$solution, max_d = rounds$max_d,
+              rounds = rounds$rounds, iterations = iterations, settled = rounds$settled, search = rounds$search)
   if (maximin && k > 0L) run <- merged_maximin(objs, run, inner, range, target)
   run
 }

@@ -99,72 +99,99 @@ region_settle_tol <- 1e-7
 
 region_solve <- function(x, setup, control) {
   r <- x$region
-  lev <- x$level_grid
-  k <- length(r$free)
   range <- free_upper(r) - free_lower(r)
-  points_of <- function(Z, g) region_points(r, Z, lev[g, , drop = FALSE])
+  points_of <- function(Z, g) region_points(r, Z, x$level_grid[g, , drop = FALSE])
   eval_F <- x$evaluate_free %||% function(Z, g) x$evaluate(points_of(Z, g))
   h <- nrow(setup$wb)
-  target <- control$efficiency
-  P <- x$start
-  init <- integer()
-  settled <- FALSE
-  search <- NULL
-  rounds <- 0L
-  max_rounds <- 60L
-  merge_tol <- region_merge_tol
-  settle_tol <- region_settle_tol
-  last_moved <- Inf
-  idx_moved <- 0L
   # Weights on the finite sets: to the arithmetic's precision for small
   # models; a hundredth of the target's slack for large ones.
-  inner <- if (length(x$parameters) <= 20L) 1 - 1e-12 else 1 - (1 - target) / 100
-  repeat {
-    rounds <- rounds + 1L
+  inner <- if (length(x$parameters) <= 20L) 1 - 1e-12 else 1 - (1 - control$efficiency) / 100
+  sensitivity_at <- function(info) {
+    function(Z, g) directional_deriv_cpp(setup$order, setup$wb, 0L, eval_F(Z, g), info, setup$base)[, 1]
+  }
+  solve <- function(P, init) {
     F <- eval_F(P$Z, P$g)
     sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, init, inner, control$max_iter,
                                    FALSE, control$seed)
     idx <- sol$index
+    info <- sym(F[, idx, drop = FALSE] %*% (sol$weight * t(F[, idx, drop = FALSE])))
+    d <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
+    list(index = idx, weight = sol$weight, value = sol$value, d = d, max_d = max(d), dfun = sensitivity_at(info),
+         bound = function(max_d) single_bound(setup$order, sol$value, max_d, h), F = F)
+  }
+  polish <- function(sol, Z, g) {
+    grad_at <- function(Z, g, info) sensitivity_gradient(r, Z, g, sensitivity_at(info))$G
+    newton_polish(r, setup, eval_F, Z, g, grad_at, range)
+  }
+  run <- region_rounds(x, x$start, integer(), solve, polish, length(x$parameters), region_merge_tol, control)
+  sol <- run$solution
+  # The design: the support among the points explored last.
+  cand <- x
+  cand$points <- points_of(run$points$Z, run$points$g)
+  cand$engine$matrix <- sol$F
+  cand$explored <- run$points
+  list(candidates = cand, index = sol$index, weight = sol$weight, value = sol$value, max_d = run$max_d,
+       rounds = run$rounds, settled = run$settled, search = run$search)
+}
+
+# The rounds of a design on a region, for one criterion or several: weigh the
+# finite point set P, maximise the sensitivity locally from every support
+# point and the best other points, move the support near the
+# optimum, add the maxima, until the bound reaches the target and the support
+# settles; then the global check of the region.  `n_parameters` (the
+# largest model's) sets how many of the best points start local searches.
+# - `solve(P, init)` gives the design on P (`init`: the rows to start from):
+#   its `index`, `weight`, `value`, sensitivities `d` at P and their maximum
+#   `max_d`, the sensitivity `dfun(Z, g)` anywhere in the region and the
+#   efficiency bound `bound(max_d)` for a largest sensitivity.
+# - `polish(solution, Z, g)` moves merged support points and their weights
+#   together (NULL: not moved); `polish = NULL` never moves them.
+# - The support has stalled when it moves by at most `stall_tol` of the ranges
+#   and no less than half as much as in the round before (a flat criterion).
+region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, control, max_rounds = 60L) {
+  r <- x$region
+  lev <- x$level_grid
+  k <- length(r$free)
+  range <- free_upper(r) - free_lower(r)
+  target <- control$efficiency
+  rounds <- 0L
+  settled <- FALSE
+  search <- NULL
+  last_moved <- Inf
+  repeat {
+    rounds <- rounds + 1L
+    sol <- solve(P, init)
+    idx <- sol$index
     w <- sol$weight
-    info <- F[, idx, drop = FALSE] %*% (w * t(F[, idx, drop = FALSE]))
-    info <- sym(info)
-    dP <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
-    value <- sol$value
+    max_d <- sol$max_d
     if (k == 0L) {
-      max_d <- max(dP)
       settled <- TRUE
       search <- list(dimension = 0L, max_d = max_d)
       break
     }
-    dfun <- function(Z, g) directional_deriv_cpp(setup$order, setup$wb, 0L, eval_F(Z, g), info, setup$base)[, 1]
-    grad_at <- function(Z, g, info) {
-      sensitivity_gradient(r, Z, g, function(Z, g) {
-        directional_deriv_cpp(setup$order, setup$wb, 0L, eval_F(Z, g), info, setup$base)[, 1]
-      })$G
-    }
-    others <- setdiff(order(-dP), idx)
-    others <- others[seq_len(min(length(others), max(20L, 2L * length(x$parameters))))]
+    others <- setdiff(order(-sol$d), idx)
+    others <- others[seq_len(min(length(others), max(20L, 2L * n_parameters)))]
     starts <- c(idx, others)
-    lm <- local_maximise(r, P$Z[starts, , drop = FALSE], P$g[starts], dfun)
+    lm <- local_maximise(r, P$Z[starts, , drop = FALSE], P$g[starts], sol$dfun)
     # These maxima (from every support point of this design) serve the
     # global check of the same design.
     searched <- lm
     moved <- max(abs(lm$Z[seq_along(idx), , drop = FALSE] - P$Z[idx, , drop = FALSE]) /
                    rep(range, each = length(idx)))
-    max_d <- max(dP, lm$d)
-    bound <- single_bound(setup$order, value, max_d, h)
+    max_d <- max(max_d, lm$d, na.rm = TRUE)
+    bound <- sol$bound(max_d)
     if (control$trace) {
       cat(sprintf("round %d: %d points, support %d, bound %.10f, moved %.2e\n", rounds, nrow(P$Z), length(idx),
                   bound, moved))
     }
-    add <- lm$d > -1e-9 * max(1, abs(value))
+    add <- lm$d > -1e-9 * max(1, abs(sol$value))
     add[seq_along(idx)] <- TRUE
     idx_moved <- length(idx)
-    if (bound >= 1 - 1e-3 && moved > settle_tol) {
+    if (!is.null(polish) && bound >= 1 - 1e-3 && moved > region_settle_tol) {
       # Near the optimum: merge clusters of support points (weighted mean),
       # then move the support points and weights together.
       cl <- merge_clusters(P$Z[idx, , drop = FALSE], P$g[idx], w, range, 1e-3)
-      pol <- newton_polish(r, setup, eval_F, cl$Z, cl$g, grad_at, range)
+      pol <- polish(sol, cl$Z, cl$g)
       if (!is.null(pol)) {
         lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
         lm$g <- c(cl$g, lm$g[-seq_along(idx)])
@@ -173,49 +200,36 @@ region_solve <- function(x, setup, control) {
         idx_moved <- nrow(pol$Z)
       }
     }
-    # Settled: the support no longer moves, or it stalls within the merging
-    # distance (a flat criterion).
-    stalled <- moved <= merge_tol && moved >= 0.5 * last_moved
+    stalled <- moved <= stall_tol && moved >= 0.5 * last_moved
     last_moved <- moved
-    if (bound >= target && (moved <= settle_tol || stalled)) {
-      # Global check: does anything in the region beat the support?
-      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx], searched = searched)
+    final <- bound >= target && (moved <= region_settle_tol || stalled)
+    if (final || rounds >= max_rounds) {
+      # Global check: does anything in the region beat the support?  (Out of
+      # rounds, the bound of the last design still comes from it.)
+      gc <- global_check(r, lev, seq_len(n_parameters), sol$dfun, P$Z[idx, , drop = FALSE], P$g[idx],
+                         searched = if (final) searched)
       max_d <- max(max_d, gc$max_d)
-      bound <- single_bound(setup$order, value, max_d, h)
+      bound <- sol$bound(max_d)
       search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
-      if (bound >= target) {
+      if (final && bound >= target) {
         settled <- TRUE
         break
       }
+      if (rounds >= max_rounds) break
       high <- gc$d > 0
       lm$Z <- rbind(lm$Z, gc$Z[high, , drop = FALSE])
       lm$g <- c(lm$g, gc$g[high])
       add <- c(add, rep(TRUE, sum(high)))
     }
-    if (rounds >= max_rounds) {
-      # Out of rounds: the bound of the last design still comes from the
-      # search over the region.
-      gc <- global_check(r, lev, x$parameters, dfun, P$Z[idx, , drop = FALSE], P$g[idx])
-      max_d <- max(max_d, gc$max_d)
-      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
-      break
-    }
     # Maxima first: a support point whose maximum lies within the merging
     # distance is replaced by it (moved), otherwise both are kept.
     Z <- rbind(lm$Z[add, , drop = FALSE], P$Z[idx, , drop = FALSE])
     g <- c(lm$g[add], P$g[idx])
-    keep <- distinct_points(Z, g, range, merge_tol)
+    keep <- distinct_points(Z, g, range, region_merge_tol)
     P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
     init <- seq_len(sum(keep[seq_len(idx_moved)]))
-    idx_moved <- length(idx)
   }
-  # The design: the support among the points explored last.
-  cand <- x
-  cand$points <- points_of(P$Z, P$g)
-  cand$engine$matrix <- F
-  cand$explored <- P
-  list(candidates = cand, index = idx, weight = w, value = value, max_d = max_d, rounds = rounds,
-       settled = settled, search = search)
+  list(solution = sol, points = P, max_d = max_d, rounds = rounds, settled = settled, search = search)
 }
 
 # Indices of points to keep so that no two (with the same levels) are within

@@ -124,9 +124,11 @@ test_that("maximin designs on a region: the line and the quadratic, and three Em
   dg <- design(candidates(model, data.frame(dose = seq(0, 100, by = 0.01)), theta = theta), lambda = "maximin")
   expect_equal(dm$maximin$min_efficiency, dg$maximin$min_efficiency, tolerance = 1e-5)
   expect_gte(dm$maximin$min_efficiency, dg$maximin$min_efficiency - 1e-7)
-  grid <- merge_neighbours(dg$points$dose, dg$weight, 0.1)  # the grid spreads a flat optimum
+  # The grid spreads a flat optimum over neighbours: their weighted mean
+  # places it to about two grid steps (0.02 of the dose).
+  grid <- merge_neighbours(dg$points$dose, dg$weight, 0.1)
   expect_equal(length(grid$x), nrow(dm$points))
-  expect_lt(max(abs(sort(dm$points$dose) - grid$x)) / 100, 1e-4)
+  expect_lt(max(abs(sort(dm$points$dose) - grid$x)) / 100, 2e-4)
 })
 
 test_that("an objective on a region continues an earlier design as design() does", {
