@@ -120,19 +120,10 @@ region_exact_status <- function(starts, points, ce, runs, bound, approx) {
 
 #' @exportS3Method
 print_support.quillon_region_exact_design <- function(x, digits, max_points) {
-  pts <- x$points
-  vars <- setdiff(names(pts), "count")
-  k <- nrow(pts)
-  show <- seq_len(min(k, max_points))
-  cols <- c(lapply(pts[show, vars, drop = FALSE], format_column, digits = max(digits, 7L)),
-            list(count = format(x$count[show])))
-  tab <- do.call(cbind, cols)
-  colnames(tab) <- c(vars, "count")
-  rownames(tab) <- rep("", length(show))
-  print(tab, quote = FALSE, right = TRUE)
-  if (k > max_points) {
-    cat(sprintf("... and %d more points (%d runs); as.data.frame() gives them all.\n", k - max_points,
-                sum(x$count[-show])))
+  show <- print_region_points(x$points, "count", format(x$count), digits, max_points)
+  if (length(show) < nrow(x$points)) {
+    cat(sprintf("... and %d more points (%d runs); as.data.frame() gives them all.\n",
+                nrow(x$points) - length(show), sum(x$count[-show])))
   }
 }
 
@@ -144,3 +135,8 @@ as.data.frame.quillon_region_exact_design <- function(x, row.names = NULL, optio
   out$index <- NULL
   out
 }
+
+# "Exact D-optimal region design": exact (whole runs), with its points
+# anywhere in the region.
+#' @exportS3Method
+design_title.quillon_region_exact_design <- function(x) paste("Exact", criterion_title(x$criterion), "region")

@@ -184,21 +184,26 @@ efficiency.quillon_region_design <- function(d, reference) {
 
 #' @exportS3Method
 print_support.quillon_region_design <- function(x, digits, max_points) {
-  pts <- x$points
-  vars <- setdiff(names(pts), "weight")
-  k <- nrow(pts)
-  show <- seq_len(min(k, max_points))
-  digits <- max(digits, 7L)
-  cols <- c(lapply(pts[show, vars, drop = FALSE], format_column, digits = digits),
-            list(weight = format_weights(x$weight[show])))
+  show <- print_region_points(x$points, "weight", format_weights(x$weight), digits, max_points)
+  if (length(show) < nrow(x$points)) {
+    cat(sprintf("... and %d more support points (weight %s); as.data.frame() gives them all.\n",
+                nrow(x$points) - length(show), format(sum(x$weight[-show]), digits = 4)))
+  }
+}
+
+# The table of a design's points on a region: the coordinates (7 digits at
+# least) and one column of amounts (`values`, already formatted, named
+# `amount`), for the first `max_points` points; returns the rows shown.
+print_region_points <- function(pts, amount, values, digits, max_points) {
+  vars <- setdiff(names(pts), amount)
+  show <- seq_len(min(nrow(pts), max_points))
+  cols <- c(lapply(pts[show, vars, drop = FALSE], format_column, digits = max(digits, 7L)),
+            stats::setNames(list(values[show]), amount))
   tab <- do.call(cbind, cols)
-  colnames(tab) <- c(vars, "weight")
+  colnames(tab) <- c(vars, amount)
   rownames(tab) <- rep("", length(show))
   print(tab, quote = FALSE, right = TRUE)
-  if (k > max_points) {
-    cat(sprintf("... and %d more support points (weight %s); as.data.frame() gives them all.\n",
-                k - max_points, format(sum(x$weight[-show]), digits = 4)))
-  }
+  show
 }
 
 #' @exportS3Method
