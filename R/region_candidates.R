@@ -72,6 +72,7 @@ region_candidates <- function(model, region, theta, family, weights, information
     }
     general(points)
   }
+  check_pointwise_regressors(evaluate, start, x$engine$matrix)
   # The same from free coordinates Z (rows) and rows g of the level grid,
   # without a data frame where the direct evaluation applies.
   evaluate_free <- function(Z, g) {
@@ -271,4 +272,23 @@ gauss_legendre <- function(q) {
   e <- eigen(J, symmetric = TRUE)
   o <- order(e$values)
   list(x = e$values[o], w = 2 * e$vectors[1L, o]^2)
+}
+
+# On a region the regressors of a point must depend on that point alone: terms
+# computed from the whole batch of points (poly(), scale(), x - mean(x)) would
+# change with every batch the solver evaluates.  A few start points evaluated
+# as a batch of their own must give their columns on the whole start set.
+check_pointwise_regressors <- function(evaluate, start, F) {
+  n <- nrow(start)
+  rows <- unique(pmin(n, c(1L, 2L, max(1L, n %/% 3L))))
+  again <- tryCatch(evaluate(start[rows, , drop = FALSE]), error = function(e) NULL)
+  same <- !is.null(again) && identical(dim(again), dim(F[, rows, drop = FALSE])) &&
+    max(abs(again - F[, rows, drop = FALSE])) <= 1e-10 * max(1, max(abs(F[, rows, drop = FALSE])))
+  if (!same) {
+    stop(paste("the model's regressors at a point of the region depend on the other points evaluated with it",
+               "(terms such as poly(), scale() or x - mean(x) are computed from the whole batch): on a region",
+               "write them as functions of each point alone, for example x + I(x^2) in place of poly(x, 2)."),
+         call. = FALSE)
+  }
+  invisible(TRUE)
 }

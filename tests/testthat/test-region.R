@@ -214,6 +214,12 @@ test_that("bad regions get errors naming the variable", {
   expect_error(candidates(~ x + z, region(x = c(0, 1))), "'z', not a variable of the region")
   expect_error(candidates(~ x, region(x = c(0, 1)), weights = 1), "function of the design variables")
   expect_error(candidates(~ x, region(x = c(0, 1)), weights = function(p) -p$x - 1), "non-negative")
+  # Terms computed from the whole batch of points would change with every
+  # batch the solver evaluates.
+  for (model in list(~ poly(x, 2), ~ scale(x), ~ I(x - mean(x)) + I((x - mean(x))^2))) {
+    expect_error(candidates(model, region(x = c(0, 2))), "depend on the other points evaluated with it",
+                 label = deparse(model))
+  }
   expect_output(print(region(a = c(0, 1), g = c("u", "v"), constraints = ~ a <= 0.5)), "a <= 0.5")
 })
 
