@@ -179,10 +179,17 @@ criterion_meaning <- function(x) {
   switch(x$criterion,
          D = sprintf("log det(V) / %d, V the covariance of %s per observation", h, what),
          A = sprintf("tr(V) / %d, the mean variance of %s per observation", h, what),
-         I = "the mean variance of the predicted mean over the candidate points, per observation",
+         I = sprintf("the mean variance of the predicted mean over %s, per observation",
+                     averaging_domain(x$candidates)),
          c = "the variance of the estimated combination of interest per observation",
          sprintf("(tr(V^%d) / %d)^(1/%d), V the covariance of %s per observation", x$order, h, x$order, what))
 }
+
+# Where the I-criterion averages the prediction variance, in words.
+averaging_domain <- function(x) UseMethod("averaging_domain")
+
+#' @exportS3Method
+averaging_domain.default <- function(x) "the candidate points"
 
 # The certified efficiency bound.
 print_certificate <- function(x) UseMethod("print_certificate")

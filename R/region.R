@@ -224,7 +224,7 @@ free_constraints <- function(r) {
 
 # Full continuous coordinates from free coordinates (rows are points).
 region_full <- function(r, Z) {
-  Z <- matrix(Z, ncol = length(r$free))
+  if (!is.matrix(Z)) Z <- matrix(Z, ncol = length(r$free))
   X <- matrix(0, nrow(Z), length(r$continuous), dimnames = list(NULL, r$continuous))
   X[, r$free] <- Z
   if (!is.null(r$mixture)) {

@@ -299,3 +299,6 @@ print.quillon_region_candidates <- function(x, ...) {
               format(x$moments$error, digits = 2)))
   invisible(x)
 }
+
+#' @exportS3Method
+averaging_domain.quillon_region_candidates <- function(x) "the region (uniform measure)"

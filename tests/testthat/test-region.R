@@ -301,3 +301,14 @@ test_that("uniform moments of a mixture simplex are exact (Dirichlet moments)", 
   xu <- candidates(~ -1 + x1 + x2 + x3, region(mixture = c("x1", "x2", "x3"), x1 = c(0, 0.5)))
   expect_match(xu$moments$method, "quasi-Monte Carlo")
 })
+
+test_that("a region of categorical variables alone is a finite set, solved and checked point by point", {
+  x <- candidates(~ f, region(f = c("a", "b", "c")))
+  d <- design(x)
+  expect_equal(sort(as.character(d$points$f)), c("a", "b", "c"))
+  expect_equal(d$weight, rep(1 / 3, 3), tolerance = 1e-9)
+  expect_gte(d$efficiency, 0.999999)
+  e <- design(x, runs = 4)
+  expect_equal(sort(e$count), c(1, 1, 2))
+  expect_output(print(design(x, criterion = "I")), "over the region")
+})
