@@ -23,8 +23,9 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   r <- exact_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, start, runs, max_count,
                           approx$index, approx$weight, control$starts, control$seed, control$trace)
   check_exact_estimable(x, setup, r$index, r$count, runs)
-  bound <- exact_bound(setup$order, r$value, approx$value, approx$efficiency)
-  result <- exact_result(x, setup, r$index, r$count, r$value, bound, call = call)
+  value <- exact_value(x, setup, r$index, r$count / runs, r$value)
+  bound <- exact_bound(setup$order, value, approx$value, approx$efficiency)
+  result <- exact_result(x, setup, r$index, r$count, value, bound, call = call)
   result$approximate <- approx
   result$max_count <- control$max_count
   result$seed <- control$seed
@@ -119,7 +120,19 @@ check_enough_runs <- function(x, setup, runs) {
   invisible(TRUE)
 }
 
+# The engine's criterion value, except for order -1 on all parameters, which
+# is linear in the information and exact at singular designs only in its
+# linear form (design_certificate()).
+exact_value <- function(x, setup, index, weight, value) {
+  if (setup$order != -1L || !linear_order(setup$wb)) return(value)
+  info <- design_information(x$engine, index, weight, x$parameters)
+  design_certificate(x$engine, setup$order, setup$wb, setup$base, index, weight, info, sensitivities = FALSE)$value
+}
+
 check_exact_estimable <- function(x, setup, index, count, runs) {
+  # Order -1 on all parameters (or a square nonsingular transformation of
+  # them) is linear in the information: singular designs are as good as any.
+  if (setup$order == -1L && linear_order(setup$wb)) return(invisible(TRUE))
   info <- design_information(x$engine, index, count / runs, x$parameters)
   ok <- estimability(info + setup$base, setup$wb)$estimable
   if (!all(ok)) {

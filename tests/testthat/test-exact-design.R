@@ -260,3 +260,13 @@ test_that("the native exchange refuses bad inputs with messages naming them", {
   )
   for (case in cases) expect_error(do.call(call_with, case[[1]]), case[[2]], fixed = TRUE, info = case[[2]])
 })
+
+test_that("order -1 exact designs may be singular: all runs where |f(x)|^2 is largest", {
+  # h / tr(M) is linear in the information: the best runs maximise f' f.
+  x <- candidates(~ x + I(x^2), data.frame(x = seq(-0.5, 1, by = 0.1)))
+  d <- design(x, criterion = -1, runs = 3)
+  expect_equal(d$points$x, 1)
+  expect_equal(d$count, 3L)
+  expect_equal(d$value, 1, tolerance = 1e-12)
+  expect_equal(d$efficiency, 1)
+})
