@@ -18,9 +18,9 @@ criterion_title <- function(label) {
 # Numbers of one column, formatted together, with values within rounding of
 # zero (against `scale`, the size of the column's values) shown as 0;
 # anything else as text.
-format_column <- function(v, digits, scale = max(abs(v[is.finite(v)]), 0)) {
+format_column <- function(v, digits, scale = max(abs(v[is.finite(v)]), 0), zap = 1e-10) {
   if (!is.numeric(v)) return(format(as.character(v)))
-  v[is.finite(v) & abs(v) <= 1e-10 * scale] <- 0
+  v[is.finite(v) & abs(v) <= zap * scale] <- 0
   format(signif(v, digits), digits = digits, drop0trailing = TRUE, trim = FALSE)
 }
 

@@ -197,7 +197,9 @@ print_support.quillon_region_design <- function(x, digits, max_points) {
 print_region_points <- function(pts, amount, values, digits, max_points) {
   vars <- setdiff(names(pts), amount)
   show <- seq_len(min(nrow(pts), max_points))
-  cols <- c(lapply(pts[show, vars, drop = FALSE], format_column, digits = max(digits, 7L)),
+  # Points on a region are found to about 1e-7 of each range: printed, a
+  # coordinate within that of 0 is 0.
+  cols <- c(lapply(pts[show, vars, drop = FALSE], format_column, digits = max(digits, 7L), zap = 1e-7),
             stats::setNames(list(values[show]), amount))
   tab <- do.call(cbind, cols)
   colnames(tab) <- c(vars, amount)
