@@ -25,7 +25,8 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   approx <- approximate_design(x, setup, control)
   start <- rep(approx$index, efficient_counts(approx$weight, runs))
   r <- exact_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, start, runs, max_count,
-                          approx$index, approx$weight, control$starts, control$seed, control$trace)
+                          approx$index, approx$weight, control$starts, control$seed, control$trace,
+                          proven_value(setup$order, approx$value, approx$efficiency))
   check_exact_estimable(x, setup, r$index, r$count, runs)
   bound <- exact_bound(setup$order, r$value, approx$value, approx$efficiency)
   result <- exact_result(x, setup, r$index, r$count, r$value, bound, call = call)
@@ -36,8 +37,8 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   result$max_sensitivity <- max(s, na.rm = TRUE)
   result$iterations <- r$exchanges
   result$converged <- TRUE
-  result$status <- exact_status(control$starts, r$best_start, r$exchanges, runs, control$max_count, bound,
-                                approx$efficiency)
+  result$status <- exact_status(control$starts, r$starts, r$proven, r$best_start, r$exchanges, runs,
+                                control$max_count, bound, approx$efficiency)
   result$combined <- combined_design(x, setup, stage$prior, stage$n_prior, result)
   result
 }
@@ -66,6 +67,15 @@ exact_bound <- function(order, value, approx_value, approx_bound) {
   ratio <- if (order == 0L) exp(approx_value - value) else approx_value / value
   bound <- approx_bound * ratio
   if (!is.finite(bound) || bound < 0) 0 else min(bound, 1)
+}
+
+# The value per run at or below which exact_bound() is 1 to within 1e-12: a
+# design that good is proven optimal and no further start can beat it. -Inf
+# when the approximate optimum is not certified.
+proven_value <- function(order, approx_value, approx_bound) {
+  if (!is.finite(approx_value) || !is.finite(approx_bound) || approx_bound <= 0) return(-Inf)
+  target <- 1 - 1e-12
+  if (order == 0L) approx_value + log(approx_bound) - log(target) else approx_bound * approx_value / target
 }
 
 # The earlier stage: an exact design counts with all its runs (its combined

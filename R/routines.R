@@ -180,11 +180,13 @@ randomized_exchange_cpp <- function(p, wb, matrix_mode, candidates, infor0, init
 # The exchange algorithm for exact designs: `runs` runs on the candidate columns (at most `max_count`
 # per candidate) that minimise the order-p loss of wb (M / runs)^-1 wb', M = runs * base + the runs'
 # information, from the start `start_idx` (one candidate number per run) and `starts - 1` random
-# starts drawn from the approximate design (`approx_idx`, `approx_w`) or uniformly, all fixed by
-# `seed`.  Returns list(index, count, value, singular, start_loss, best_start, exchanges): the
-# distinct candidates with their run counts and the loss per run.  Internal.
+# starts drawn from the approximate design (`approx_idx`, `approx_w`; uniformly without one), all fixed by
+# `seed`; the starts stop once a design's loss per run is at most `proven_value` (-Inf: never).
+# Returns list(index, count, value, singular, start_loss, best_start, exchanges, starts, proven):
+# the distinct candidates with their run counts, the loss per run, the starts made and whether
+# the design reached `proven_value`.  Internal.
 exact_exchange_cpp <- function(p, wb, matrix_mode, candidates, base, start_idx, runs, max_count, approx_idx,
-                               approx_w, starts, seed, verbose) {
+                               approx_w, starts, seed, verbose, proven_value = -Inf) {
   .Call(`_Quillon_exact_exchange_cpp`, p, wb, matrix_mode, candidates, base, start_idx, runs, max_count,
-        approx_idx, approx_w, starts, seed, verbose)
+        approx_idx, approx_w, starts, seed, verbose, proven_value)
 }

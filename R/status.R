@@ -70,11 +70,16 @@ uncertified_optima <- function(objs) {
 }
 
 # An exact design: what the exchange did, and what its efficiency bounds.
-exact_status <- function(starts, best_start, exchanges, runs, max_count, bound, approx_bound) {
+exact_status <- function(starts, starts_made, proven, best_start, exchanges, runs, max_count, bound, approx_bound) {
   cap <- if (!is.null(max_count)) sprintf(" with at most %d run%s per point", max_count, if (max_count == 1L) "" else "s") else ""
-  sprintf(paste("Best of %s of the exchange algorithm (start %d; %s in all). Its efficiency against the best exact",
-                "design of %d runs%s is at least %s: its efficiency against the approximate optimum ($approximate),",
-                "times that optimum's certified efficiency %s."),
-          plural(starts, "start"), best_start, plural(exchanges, "exchange"), runs, cap, format_bound(bound),
-          format_bound(approx_bound))
+  made <- if (isTRUE(proven)) {
+    sprintf("Stopped after %s of %d: the design found is proven optimal (start %d; %s in all).",
+            plural(starts_made, "start"), starts, best_start, plural(exchanges, "exchange"))
+  } else {
+    sprintf("Best of %s of the exchange algorithm (start %d; %s in all).", plural(starts_made, "start"), best_start,
+            plural(exchanges, "exchange"))
+  }
+  sprintf(paste("%s Its efficiency against the best exact design of %d runs%s is at least %s: its efficiency",
+                "against the approximate optimum ($approximate), times that optimum's certified efficiency %s."),
+          made, runs, cap, format_bound(bound), format_bound(approx_bound))
 }

@@ -11,8 +11,9 @@
 // start ends when that finds none, so its design is a local optimum of the
 // full exchange.  The other criteria screen the candidates by sensitivity
 // (exact/screened_exchange.h).  Starts: the given one (the rounded
-// approximate optimum), then random ones drawn alternately from the
-// approximate design's weights and uniformly (exact/exact_starts.h).
+// approximate optimum), then random ones drawn from the approximate design's
+// weights (exact/exact_starts.h).  The starts stop early once the best design
+// reaches the loss that proves it optimal (its certified efficiency 1).
 #ifndef QUILLON_EXACT_EXACT_EXCHANGE_H
 #define QUILLON_EXACT_EXACT_EXCHANGE_H
 
@@ -28,6 +29,8 @@ struct ExactResult {
   std::vector<double> start_loss;  // the loss each start reached
   int best_start;                  // 0-based
   int exchanges;                   // exchanges accepted over all starts
+  int starts_made;                 // starts run (fewer than asked when a design was proven optimal)
+  bool proven;                     // the best design reached the settings' proven loss
 };
 
 // `start` is the first start; `weights` the approximate design the random

@@ -7,6 +7,7 @@
 #include "common/form_kernels.h"
 #include "common/quadratic_forms.h"
 #include "common/threads.h"
+#include "exact/cross_terms.h"
 
 bool pair_exchange_applies(const ExactProblem& problem) {
   return problem.matrix_mode == 0 && (problem.p == 0 || problem.p == 1);
@@ -81,8 +82,9 @@ std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const
     const double ga = gain(a), gb = gain(b);
     return ga > gb || (ga == gb && a < b);
   };
-  std::partial_sort(open.begin(), open.begin() + keep, open.end(), better);
+  if (keep < open.size()) std::nth_element(open.begin(), open.begin() + keep, open.end(), better);
   open.resize(keep);
+  std::sort(open.begin(), open.end(), better);
   return open;
 }
 
@@ -155,5 +157,80 @@ ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformat
     best.out = out;
     best.loss = loss_after(problem.p, state.loss, best_score, h);
   }
+  return best;
+}
+
+bool delta_bound_applies(const ExactProblem& problem, const PairPasses& passes) {
+  return problem.p == 0 && passes.g_is_d;
+}
+
+std::vector<arma::uword> candidates_above(const ExactProblem& problem, const PairPasses& passes,
+                                          const DesignRuns& design) {
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < design.runs.point.size(); ++k)
+    if (design.runs.count[k] > 0) lowest = std::min(lowest, passes.d[design.runs.point[k]]);
+  const arma::uword n = passes.d.n_elem;
+  std::vector<arma::uword> above;
+  for (arma::uword j = 0; j < n; ++j)
+    if (passes.d[j] > lowest && has_room(problem, design, j)) above.push_back(j);
+  return above;
+}
+
+ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
+                                 const PairPasses& passes, const DesignRuns& design,
+                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword m = X.n_rows;
+  const double h = static_cast<double>(problem.wb->n_rows);
+  const arma::vec& d = passes.d;
+  ExchangeChoice best;
+  std::vector<arma::uword> from;
+  for (arma::uword out : outs)
+    if (design.count_of[out] > 0) from.push_back(out);
+  if (from.empty() || ins.empty()) return best;
+  const arma::uword k = from.size();
+  // d(out, x) = a_out' f(x) with a_out = M^-1 f(out), a block of candidates at a time.
+  arma::mat F_out(m, k);
+  arma::vec keep_out(k), d_out(k);
+  for (arma::uword t = 0; t < k; ++t) {
+    F_out.col(t) = X.col(from[t]);
+    d_out[t] = d[from[t]];
+    keep_out[t] = 1.0 - d_out[t];
+  }
+  const CrossRows rows(arma::mat(state.Minv * F_out));
+  const std::size_t padded = rows.padded();
+  const double lowest = d_out.min();
+  const std::size_t block = 256;
+  std::vector<double> cross(padded * block);
+  std::vector<arma::uword> taken;
+  taken.reserve(block);
+  double best_delta = 1.0;  // only exchanges that raise the determinant
+  std::size_t next = 0;
+  while (next < ins.size()) {
+    taken.clear();
+    for (; next < ins.size() && taken.size() < block; ++next) {
+      const arma::uword j = ins[next];
+      // Cauchy-Schwarz: no exchange for j gains more than 1 + d(j) - d(out).
+      if (1.0 + d[j] - lowest <= best_delta || !has_room(problem, design, j)) continue;
+      taken.push_back(j);
+    }
+    if (taken.empty()) break;
+    rows.apply(X, taken.data(), taken.size(), cross.data());
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      const arma::uword j = taken[c];
+      const double grow = 1.0 + d[j];
+      const double* g = cross.data() + c * padded;
+      for (arma::uword t = 0; t < k; ++t) {
+        const double delta = grow * keep_out[t] + g[t] * g[t];
+        if (delta > best_delta && from[t] != j && delta > 1e-12 * grow) {
+          best_delta = delta;
+          best.found = true;
+          best.out = from[t];
+          best.in = j;
+        }
+      }
+    }
+  }
+  if (best.found) best.loss = state.loss - std::log(best_delta) / h;
   return best;
 }

@@ -47,6 +47,28 @@ ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& s
 ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformation& state,
                                   const PairPasses& passes, const DesignRuns& design, arma::uword out);
 
+// Whether Fedorov's delta bounds the search: D with every parameter of
+// interest (g = d).  Then an exchange of `out` for `in` multiplies det M by
+//   delta = (1 + d(in)) (1 - d(out)) + d(in, out)^2 <= 1 + d(in) - d(out)
+// (Cauchy-Schwarz: d(in, out)^2 <= d(in) d(out)), so a candidate can beat
+// the best exchange found only when its d exceeds d(out) by more than that
+// exchange's gain.
+bool delta_bound_applies(const ExactProblem& problem, const PairPasses& passes);
+
+// The candidates that could improve on the design by an exchange with any of
+// its points (room left and d above the smallest d of the design's points),
+// largest d first.
+std::vector<arma::uword> candidates_above(const ExactProblem& problem, const PairPasses& passes,
+                                          const DesignRuns& design);
+
+// The best improving exchange of a run at any of the design points `outs`
+// for any of the candidates `ins`, which must be ordered by decreasing d: for
+// each point the search stops at the first candidate whose bound cannot beat
+// the best exchange found.  Only when delta_bound_applies().
+ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
+                                 const PairPasses& passes, const DesignRuns& design,
+                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins);
+
 // d(x) of the design's points, for the order in which they are tried.
 double pair_leverage(const PairPasses& passes, arma::uword j);
 
