@@ -4,9 +4,6 @@
 #include <iomanip>
 #include <limits>
 #include <numeric>
-#include <cstdlib>
-#include <chrono>
-namespace { double T[8]; struct Tick { std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now(); double lap() { auto t1 = std::chrono::steady_clock::now(); double s = std::chrono::duration<double>(t1 - t0).count(); t0 = t1; return s; } }; }
 
 #include "exact/exchange_step.h"
 #include "exact/pair_exchange.h"
@@ -32,12 +29,6 @@ class KernelThreadScope {
  private:
   int saved_;
 };
-
-// A start whose design, improved on its working sets, is worse than the best
-// design so far by more than this (on the loss scale, about a relative
-// efficiency for D) is not taken further: the exchanges over all candidates
-// that confirm a local optimum gain far less (a few 1e-2 at most).
-const double kConfirmMargin = 0.1;
 
 // Candidates evaluated exactly per design point when screening.
 const arma::uword kScreened = 16;
@@ -102,40 +93,28 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
     design.runs = compact(design.runs);
     const PairPasses passes = pair_passes(problem, state);
     const std::vector<arma::uword> outs = points_by_leverage(design, passes.d);
-    const ExchangeChoice choice = delta_bound_applies(problem, passes)
-        ? best_pair_bounded(problem, state, passes, design, outs, candidates_above(problem, passes, design))
-        : best_pair_in(problem, state, passes, design, outs, all);
-    if (!try_exchange(problem, choice, design, state)) break;
+    if (!try_exchange(problem, best_pair_in(problem, state, passes, design, outs, all), design, state)) break;
     ++exchanges;
   }
   return exchanges;
 }
 
-// Pair exchanges in two levels (after the k-exchange of Atkinson, Donev and
-// Tobias): Fedorov's exchange among the design points and the candidates
-// whose single added run would gain most, then one pass per design point over
-// every candidate; an improvement found there starts the next round, and a
-// round that finds none certifies that no exchange improves the design.
 // Exchanges on the working set of the current design (its points and the
 // candidates with the largest d), the set chosen anew after each pass that
 // made an exchange, until a pass makes none.
-int improve_on_working_sets(const ExactProblem& problem, const ExactSettings& settings, int budget,
+int improve_on_working_sets(const ExactProblem& problem, int budget,
                             DesignRuns& design, RunInformation& state, PairPasses& passes) {
   const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
   while (exchanges < budget) {
     host::check_interrupt();
-    Tick tk;
     std::vector<arma::uword> work = promising_candidates(problem, passes, design, promising);
-    T[1] += tk.lap();
     work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
     std::sort(work.begin(), work.end());
     work.erase(std::unique(work.begin(), work.end()), work.end());
     const int made = working_set_exchanges(problem, work, budget - exchanges, design, state);
-    T[2] += tk.lap();
     design.runs = compact(design.runs);
     if (made > 0) passes = pair_passes(problem, state);
-    T[0] += tk.lap();
     exchanges += made;
     if (made == 0) break;
   }
@@ -147,37 +126,32 @@ int improve_on_working_sets(const ExactProblem& problem, const ExactSettings& se
 // exchange found there starts the working sets again, and a pass that finds
 // none certifies that no exchange improves the design.
 int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
-                             RunInformation& state, double confirm_below) {
+                             RunInformation& state) {
   int exchanges = 0;
   int rounds = 0;
   design.runs = compact(design.runs);
-  Tick tk;
   PairPasses passes = pair_passes(problem, state);
-  T[0] += tk.lap();
-  double first = 0;
   while (exchanges < settings.max_exchanges) {
     ++rounds;
-    exchanges += improve_on_working_sets(problem, settings, settings.max_exchanges - exchanges, design, state, passes);
-    if (rounds == 1) first = state.loss;
-    if (rounds == 1 && !(state.loss < confirm_below)) { T[6] += 1; break; }
-    tk.lap();
+    exchanges += improve_on_working_sets(problem, settings.max_exchanges - exchanges, design, state, passes);
     const std::vector<arma::uword> above = candidates_above(problem, passes, design);
     const ExchangeChoice best =
         best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above);
-    T[3] += tk.lap();
     if (exchanges >= settings.max_exchanges || !try_exchange(problem, best, design, state)) break;
     ++exchanges;
     design.runs = compact(design.runs);
     passes = pair_passes(problem, state);
-    T[0] += tk.lap();
   }
   design.runs = compact(design.runs);
   if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
-  T[4] += rounds; T[5] += 1;
-  if (std::getenv("QDEBUG")) host::console() << "d " << T[0] << " sort " << T[1] << " W " << T[2] << " full " << T[3] << " rounds " << T[4] << " starts " << T[5] << " gain " << first - state.loss << " skipped " << T[6] << std::endl;
   return exchanges;
 }
 
+// Pair exchanges in two levels (after the k-exchange of Atkinson, Donev and
+// Tobias): Fedorov's exchange among the design points and the candidates
+// whose single added run would gain most, then one pass per design point over
+// every candidate; an improvement found there starts the next round, and a
+// round that finds none certifies that no exchange improves the design.
 int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
                      RunInformation& state) {
   const arma::mat& X = *problem.candidates;
@@ -188,25 +162,13 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     host::check_interrupt();
     ++rounds;
     design.runs = compact(design.runs);
-    Tick tk;
     PairPasses passes = pair_passes(problem, state);
-    T[0] += tk.lap();
     // The working set: the promising candidates and the design's points.
     std::vector<arma::uword> work = promising_candidates(problem, passes, design, promising);
-    T[1] += tk.lap();
     work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
     std::sort(work.begin(), work.end());
     work.erase(std::unique(work.begin(), work.end()), work.end());
-    if (work.size() < X.n_cols && delta_bound_applies(problem, passes)) {
-      const int made = working_set_exchanges(problem, work, settings.max_exchanges - exchanges, design, state);
-      T[2] += tk.lap();
-      if (made > 0) {
-        exchanges += made;
-        design.runs = compact(design.runs);
-        passes = pair_passes(problem, state);
-      }
-      T[0] += tk.lap();
-    } else if (work.size() < X.n_cols) {
+    if (work.size() < X.n_cols) {
       const arma::mat Xw = X.cols(arma::uvec(work));
       ExactProblem sub = problem;
       sub.candidates = &Xw;
@@ -236,11 +198,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     }
     // Fedorov's step on the whole candidate set: the best pair of all.
     ExchangeChoice best;
-    if (delta_bound_applies(problem, passes)) {
-      const std::vector<arma::uword> above = candidates_above(problem, passes, design);
-      best = best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above);
-      T[3] += tk.lap();
-    } else for (arma::uword out : points_by_leverage(design, passes.d)) {
+    for (arma::uword out : points_by_leverage(design, passes.d)) {
       host::check_interrupt();
       const ExchangeChoice choice = best_pair_exchange(problem, state, passes, design, out);
       if (choice.found && (!best.found || choice.loss < best.loss)) best = choice;
@@ -250,8 +208,6 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
   }
   design.runs = compact(design.runs);
   if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
-  T[4] += rounds; T[5] += 1;
-  if (std::getenv("QDEBUG")) host::console() << "d " << T[0] << " sort " << T[1] << " W " << T[2] << " full " << T[3] << " rounds " << T[4] << " starts " << T[5] << std::endl;
   return exchanges;
 }
 
@@ -279,11 +235,8 @@ int improve_by_screening(const ExactProblem& problem, const ExactSettings& setti
 }
 
 // Improves the design in place; returns the exchanges made.
-int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state,
-            double confirm_below) {
-  if (problem.p == 0 && pair_exchange_applies(problem) && problem.wb->n_rows == problem.wb->n_cols &&
-      arma::rank(*problem.wb) == problem.wb->n_rows)
-    return improve_by_bounded_pairs(problem, settings, design, state, confirm_below);
+int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
+  if (delta_bound_applies(problem)) return improve_by_bounded_pairs(problem, settings, design, state);
   return pair_exchange_applies(problem) ? improve_by_pairs(problem, settings, design, state)
                                         : improve_by_screening(problem, settings, design, state);
 }
@@ -313,9 +266,7 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
     }
     RunInformation state = run_information(problem, design.runs);
-    const double confirm_below = result.best_start < 0 ? std::numeric_limits<double>::infinity()
-                                                        : result.loss + kConfirmMargin;
-    result.exchanges += improve(problem, settings, design, state, confirm_below);
+    result.exchanges += improve(problem, settings, design, state);
     result.start_loss.push_back(state.loss);
     if (settings.verbose) {
       host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss

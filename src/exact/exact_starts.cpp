@@ -93,3 +93,4 @@ RunCounts random_start(const ExactProblem& problem, const StartWeights& weights,
   for (int r = 0; r < problem.runs; ++r) add_run(problem, weights, uniform, rng, tally);
   return from_tally(tally);
 }
+

@@ -160,8 +160,9 @@ ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformat
   return best;
 }
 
-bool delta_bound_applies(const ExactProblem& problem, const PairPasses& passes) {
-  return problem.p == 0 && passes.g_is_d;
+bool delta_bound_applies(const ExactProblem& problem) {
+  const arma::mat& wb = *problem.wb;
+  return problem.p == 0 && problem.matrix_mode == 0 && wb.n_rows == wb.n_cols && arma::rank(wb) == wb.n_rows;
 }
 
 std::vector<arma::uword> candidates_above(const ExactProblem& problem, const PairPasses& passes,

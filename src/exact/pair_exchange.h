@@ -53,7 +53,7 @@ ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformat
 // (Cauchy-Schwarz: d(in, out)^2 <= d(in) d(out)), so a candidate can beat
 // the best exchange found only when its d exceeds d(out) by more than that
 // exchange's gain.
-bool delta_bound_applies(const ExactProblem& problem, const PairPasses& passes);
+bool delta_bound_applies(const ExactProblem& problem);
 
 // The candidates that could improve on the design by an exchange with any of
 // its points (room left and d above the smallest d of the design's points),
