@@ -182,9 +182,11 @@ randomized_exchange_cpp <- function(p, wb, matrix_mode, candidates, infor0, init
 # information, from the start `start_idx` (one candidate number per run) and `starts - 1` random
 # starts drawn from the approximate design (`approx_idx`, `approx_w`; uniformly without one), all fixed by
 # `seed`; the starts stop once a design's loss per run is at most `proven_value` (-Inf: never).
-# Returns list(index, count, value, singular, start_loss, best_start, exchanges, starts, proven):
-# the distinct candidates with their run counts, the loss per run, the starts made and whether
-# the design reached `proven_value`.  Internal.
+# The starts also stop when the best design meets the equivalence theorem (D), or when half of
+# them in a row find nothing better.  Returns list(index, count, value, singular, start_loss,
+# best_start, exchanges, starts, proven, unimproved): the distinct candidates with their run
+# counts, the loss per run, the starts made, whether the design was proven optimal and how many
+# starts at the end found nothing better.  Internal.
 exact_exchange_cpp <- function(p, wb, matrix_mode, candidates, base, start_idx, runs, max_count, approx_idx,
                                approx_w, starts, seed, verbose, proven_value = -Inf) {
   .Call(`_Quillon_exact_exchange_cpp`, p, wb, matrix_mode, candidates, base, start_idx, runs, max_count,

@@ -1,6 +1,7 @@
 #include "exact/exact_exchange.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <limits>
 #include <numeric>
@@ -126,7 +127,7 @@ int improve_on_working_sets(const ExactProblem& problem, int budget,
 // exchange found there starts the working sets again, and a pass that finds
 // none certifies that no exchange improves the design.
 int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
-                             RunInformation& state) {
+                             RunInformation& state, double& largest_d) {
   int exchanges = 0;
   int rounds = 0;
   design.runs = compact(design.runs);
@@ -142,6 +143,7 @@ int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& s
     design.runs = compact(design.runs);
     passes = pair_passes(problem, state);
   }
+  largest_d = passes.d.max();
   design.runs = compact(design.runs);
   if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
   return exchanges;
@@ -234,11 +236,26 @@ int improve_by_screening(const ExactProblem& problem, const ExactSettings& setti
   return exchanges;
 }
 
-// Improves the design in place; returns the exchanges made.
-int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
-  if (delta_bound_applies(problem)) return improve_by_bounded_pairs(problem, settings, design, state);
+// Improves the design in place; returns the exchanges made.  `largest_d`:
+// the largest d(x) over the candidates at the design found, when known (NaN
+// otherwise).
+int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state,
+            double& largest_d) {
+  largest_d = std::numeric_limits<double>::quiet_NaN();
+  if (delta_bound_applies(problem)) return improve_by_bounded_pairs(problem, settings, design, state, largest_d);
   return pair_exchange_applies(problem) ? improve_by_pairs(problem, settings, design, state)
                                         : improve_by_screening(problem, settings, design, state);
+}
+
+// Whether the design, taken as an approximate design, meets the equivalence
+// theorem for D to within 1e-12 (its certified efficiency against the
+// approximate optimum, and hence against the best exact design, is 1): the
+// largest runs * d(x) is at most m.  Without base information only (with it
+// the sensitivity has another form).
+bool equivalence_proves(const ExactProblem& problem, double largest_d) {
+  if (!std::isfinite(largest_d) || arma::any(arma::vectorise(problem.base) != 0.0)) return false;
+  const double m = static_cast<double>(problem.m);
+  return static_cast<double>(problem.runs) * largest_d - m <= 1e-12 * m;
 }
 
 }  // namespace
@@ -254,6 +271,10 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   result.starts_made = 0;
   result.proven = false;
   DesignRuns design;
+  // Half the starts asked for without an improvement end the search: the
+  // random starts have stopped finding better local optima.
+  const int patience = std::max(1, (settings.starts + 1) / 2);
+  int since_better = 0;
   for (int s = 0; s < std::max(settings.starts, 1); ++s) {
     // Each start has a generator of its own: a start does not depend on how the others went.
     StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
@@ -266,7 +287,8 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
     }
     RunInformation state = run_information(problem, design.runs);
-    result.exchanges += improve(problem, settings, design, state);
+    double largest_d;
+    result.exchanges += improve(problem, settings, design, state, largest_d);
     result.start_loss.push_back(state.loss);
     if (settings.verbose) {
       host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
@@ -282,11 +304,14 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       result.best_start = s;
     }
     result.starts_made = s + 1;
-    if (!result.singular && result.loss <= settings.proven_loss) {
+    since_better = better ? 0 : since_better + 1;
+    if (!result.singular && (result.loss <= settings.proven_loss || (better && equivalence_proves(problem, largest_d)))) {
       result.proven = true;
       break;
     }
+    if (since_better >= patience) break;
   }
+  result.unimproved = since_better;
   if (result.singular) {
     // The ridge that guided the search leaves its trace in the loss; on the
     // range of M the pseudo-inverse gives the loss itself.

@@ -13,7 +13,9 @@
 // (exact/screened_exchange.h).  Starts: the given one (the rounded
 // approximate optimum), then random ones drawn from the approximate design's
 // weights (exact/exact_starts.h).  The starts stop early once the best design
-// reaches the loss that proves it optimal (its certified efficiency 1).
+// is proven optimal: its loss reaches the settings' proven loss, or (D) it
+// meets the equivalence theorem as an approximate design; or once half the
+// starts asked for have found nothing better in a row.
 #ifndef QUILLON_EXACT_EXACT_EXCHANGE_H
 #define QUILLON_EXACT_EXACT_EXCHANGE_H
 
@@ -30,7 +32,8 @@ struct ExactResult {
   int best_start;                  // 0-based
   int exchanges;                   // exchanges accepted over all starts
   int starts_made;                 // starts run (fewer than asked when a design was proven optimal)
-  bool proven;                     // the best design reached the settings' proven loss
+  bool proven;                     // the best design was proven optimal
+  int unimproved;                  // starts in a row at the end that found nothing better
 };
 
 // `start` is the first start; `weights` the approximate design the random

@@ -126,7 +126,8 @@ Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const
                             Rcpp::Named("best_start") = result.best_start + 1,
                             Rcpp::Named("exchanges") = result.exchanges,
                             Rcpp::Named("starts") = result.starts_made,
-                            Rcpp::Named("proven") = result.proven);
+                            Rcpp::Named("proven") = result.proven,
+                            Rcpp::Named("unimproved") = result.unimproved);
 }
 
 }  // namespace
