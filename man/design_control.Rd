@@ -46,7 +46,7 @@ algorithm (the first is the rounded approximate optimum, the others are
 drawn at random from its weights); the best design found is kept. The
 starts stop early when a design is proven optimal (certified efficiency
 \enumerate{
-\item or when half of \code{starts} in a row find nothing better.
+\item or when three quarters of \code{starts} in a row find nothing better.
 }}
 
 \item{...}{Reserved; unknown settings are an error.}

@@ -107,9 +107,10 @@ int improve_on_working_sets(const ExactProblem& problem, int budget,
                             DesignRuns& design, RunInformation& state, PairPasses& passes) {
   const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
+  std::vector<double> scratch;
   while (exchanges < budget) {
     host::check_interrupt();
-    std::vector<arma::uword> work = promising_candidates(problem, passes, design, promising);
+    std::vector<arma::uword> work = largest_d_candidates(problem, passes, design, promising, scratch);
     work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
     std::sort(work.begin(), work.end());
     work.erase(std::unique(work.begin(), work.end()), work.end());
@@ -271,9 +272,9 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   result.starts_made = 0;
   result.proven = false;
   DesignRuns design;
-  // Half the starts asked for without an improvement end the search: the
-  // random starts have stopped finding better local optima.
-  const int patience = std::max(1, (settings.starts + 1) / 2);
+  // Three quarters of the starts asked for in a row without an improvement
+  // end the search: the random starts have stopped finding better optima.
+  const int patience = std::max(1, (3 * settings.starts + 3) / 4);
   int since_better = 0;
   for (int s = 0; s < std::max(settings.starts, 1); ++s) {
     // Each start has a generator of its own: a start does not depend on how the others went.

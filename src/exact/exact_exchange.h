@@ -14,8 +14,8 @@
 // approximate optimum), then random ones drawn from the approximate design's
 // weights (exact/exact_starts.h).  The starts stop early once the best design
 // is proven optimal: its loss reaches the settings' proven loss, or (D) it
-// meets the equivalence theorem as an approximate design; or once half the
-// starts asked for have found nothing better in a row.
+// meets the equivalence theorem as an approximate design; or once three
+// quarters of the starts asked for have found nothing better in a row.
 #ifndef QUILLON_EXACT_EXACT_EXCHANGE_H
 #define QUILLON_EXACT_EXACT_EXCHANGE_H
 

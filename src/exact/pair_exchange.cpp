@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "common/form_kernels.h"
@@ -86,6 +87,36 @@ std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const
   open.resize(keep);
   std::sort(open.begin(), open.end(), better);
   return open;
+}
+
+std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep,
+                                              std::vector<double>& scratch) {
+  const arma::vec& d = passes.d;
+  const arma::uword n = d.n_elem;
+  scratch.clear();
+  for (arma::uword j = 0; j < n; ++j)
+    if (has_room(problem, design, j)) scratch.push_back(d[j]);
+  std::vector<arma::uword> out;
+  if (scratch.empty() || keep == 0) return out;
+  keep = std::min<arma::uword>(keep, scratch.size());
+  // The keep-th largest d: the candidates above it, then those equal to it in order.
+  std::nth_element(scratch.begin(), scratch.begin() + (keep - 1), scratch.end(), std::greater<double>());
+  const double threshold = scratch[keep - 1];
+  out.reserve(keep);
+  arma::uword above = 0;
+  for (arma::uword j = 0; j < n; ++j)
+    if (d[j] > threshold && has_room(problem, design, j)) ++above;
+  arma::uword ties = keep - above;
+  for (arma::uword j = 0; j < n; ++j) {
+    if (!has_room(problem, design, j)) continue;
+    if (d[j] > threshold) out.push_back(j);
+    else if (d[j] == threshold && ties > 0) {
+      out.push_back(j);
+      --ties;
+    }
+  }
+  return out;
 }
 
 ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& state, const PairPasses& passes,

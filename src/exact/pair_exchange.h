@@ -55,6 +55,13 @@ ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformat
 // exchange's gain.
 bool delta_bound_applies(const ExactProblem& problem);
 
+// The same for D with every parameter of interest, where the gain is
+// increasing in d: the `keep` candidates with room and the largest d (ties to
+// the earlier candidate), ascending.  `scratch` is reused between calls.
+std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep,
+                                              std::vector<double>& scratch);
+
 // The candidates that could improve on the design by an exchange with any of
 // its points (room left and d above the smallest d of the design's points),
 // largest d first.
