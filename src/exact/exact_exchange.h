@@ -9,7 +9,10 @@
 // single-run gains until none improves (the k-exchange of Atkinson, Donev and
 // Tobias 2007, ch. 12), then the best exchange over every candidate; the
 // start ends when that finds none, so its design is a local optimum of the
-// full exchange.  The other criteria screen the candidates by sensitivity
+// full exchange.  For D with every parameter of interest the working set is
+// searched with cross terms kept by rank-two updates
+// (exact/working_set_exchange.h) and the pass over every candidate is pruned
+// by Fedorov's delta bound.  The other criteria screen the candidates by sensitivity
 // (exact/screened_exchange.h).  Starts: the given one (the rounded
 // approximate optimum), then random ones drawn from the approximate design's
 // weights (exact/exact_starts.h).  The starts stop early once the best design

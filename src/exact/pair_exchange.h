@@ -55,23 +55,25 @@ ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformat
 // exchange's gain.
 bool delta_bound_applies(const ExactProblem& problem);
 
-// The same for D with every parameter of interest, where the gain is
-// increasing in d: the `keep` candidates with room and the largest d (ties to
-// the earlier candidate), ascending.  `scratch` is reused between calls.
+// The working set for D with every parameter of interest, where a single
+// added run gains more the larger its d: the `keep` candidates with room and
+// the largest d (ties to the earlier candidate), ascending.  `scratch` is
+// reused between calls.
 std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const PairPasses& passes,
                                               const DesignRuns& design, arma::uword keep,
                                               std::vector<double>& scratch);
 
 // The candidates that could improve on the design by an exchange with any of
 // its points (room left and d above the smallest d of the design's points),
-// largest d first.
+// ascending.
 std::vector<arma::uword> candidates_above(const ExactProblem& problem, const PairPasses& passes,
                                           const DesignRuns& design);
 
 // The best improving exchange of a run at any of the design points `outs`
-// for any of the candidates `ins`, which must be ordered by decreasing d: for
-// each point the search stops at the first candidate whose bound cannot beat
-// the best exchange found.  Only when delta_bound_applies().
+// for any of the candidates `ins`: candidates whose bound 1 + d(in) - d(out)
+// for the smallest d(out) cannot beat the best exchange found are skipped,
+// and the cross terms of the others come a block at a time
+// (exact/cross_terms.h).  Only when delta_bound_applies().
 ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
                                  const PairPasses& passes, const DesignRuns& design,
                                  const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins);
