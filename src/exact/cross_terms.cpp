@@ -75,3 +75,8 @@ void CrossRows::apply(const arma::mat& X, const arma::uword* cols, std::size_t n
   const Apply column = apply_version();
   for (std::size_t c = 0; c < n; ++c) column(rows_.data(), padded_, m_, X.colptr(cols[c]), out + c * padded_);
 }
+
+void CrossRows::apply_range(const arma::mat& X, arma::uword first, std::size_t n, double* out) const {
+  const Apply column = apply_version();
+  for (std::size_t c = 0; c < n; ++c) column(rows_.data(), padded_, m_, X.colptr(first + c), out + c * padded_);
+}

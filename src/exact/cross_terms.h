@@ -20,6 +20,8 @@ class CrossRows {
   std::size_t count() const { return count_; }
   // out[c * padded() + t] = a_t' x_{cols[c]} for c < n, X m x N column-major.
   void apply(const arma::mat& X, const arma::uword* cols, std::size_t n, double* out) const;
+  // The same for the n consecutive columns from `first`.
+  void apply_range(const arma::mat& X, arma::uword first, std::size_t n, double* out) const;
  private:
   std::size_t count_, padded_, m_;
   std::vector<double> rows_;

@@ -139,10 +139,15 @@ int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& s
     const std::vector<arma::uword> above = candidates_above(problem, passes, design);
     const ExchangeChoice best =
         best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above);
-    if (exchanges >= settings.max_exchanges || !try_exchange(problem, best, design, state)) break;
+    if (exchanges >= settings.max_exchanges) break;
+    const arma::mat Minv_before = state.Minv;
+    const double ridge_before = state.ridge;
+    if (!try_exchange(problem, best, design, state)) break;
     ++exchanges;
     design.runs = compact(design.runs);
-    passes = pair_passes(problem, state);
+    // One exchange changes the inverse by rank two (with the same ridge, if any).
+    if (state.ridge == ridge_before) update_d_after_exchange(problem, Minv_before, best.in, best.out, passes);
+    else passes = pair_passes(problem, state);
   }
   largest_d = passes.d.max();
   design.runs = compact(design.runs);

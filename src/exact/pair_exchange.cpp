@@ -266,3 +266,28 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
   if (best.found) best.loss = state.loss - std::log(best_delta) / h;
   return best;
 }
+
+void update_d_after_exchange(const ExactProblem& problem, const arma::mat& Minv_before, arma::uword in,
+                             arma::uword out, PairPasses& passes) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword n = X.n_cols;
+  arma::mat U(X.n_rows, 2);
+  U.col(0) = Minv_before * X.col(in);
+  U.col(1) = Minv_before * X.col(out);
+  const CrossRows rows(U);  // padded to 4
+  const double k11 = 1.0 + arma::dot(U.col(0), X.col(in)), k12 = arma::dot(U.col(0), X.col(out)),
+               k22 = arma::dot(U.col(1), X.col(out)) - 1.0;
+  const double det = k11 * k22 - k12 * k12;
+  const double i11 = k22 / det, i12 = -k12 / det, i22 = k11 / det;
+  const std::size_t block = 1024;
+  std::vector<double> u(4 * block);
+  double* d = passes.d.memptr();
+  for (arma::uword first = 0; first < n; first += block) {
+    const std::size_t count = std::min<std::size_t>(block, n - first);
+    rows.apply_range(X, first, count, u.data());
+    for (std::size_t c = 0; c < count; ++c) {
+      const double p0 = u[4 * c], p1 = u[4 * c + 1];
+      d[first + c] -= i11 * p0 * p0 + 2.0 * i12 * p0 * p1 + i22 * p1 * p1;
+    }
+  }
+}

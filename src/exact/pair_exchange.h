@@ -78,6 +78,13 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
                                  const PairPasses& passes, const DesignRuns& design,
                                  const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins);
 
+// d after one exchange (a run moved from `out` to `in`) when g = d, by the
+// rank-two update of the inverse before it (`Minv_before`): two inner
+// products per candidate instead of a quadratic form.  passes.A is left as
+// it was; only for the bounded search, which does not read it.
+void update_d_after_exchange(const ExactProblem& problem, const arma::mat& Minv_before, arma::uword in,
+                             arma::uword out, PairPasses& passes);
+
 // d(x) of the design's points, for the order in which they are tried.
 double pair_leverage(const PairPasses& passes, arma::uword j);
 
