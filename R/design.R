@@ -26,7 +26,8 @@
 #'   algorithm (the first is the rounded approximate optimum, the others are
 #'   drawn at random from its weights); the best design found is kept. The
 #'   starts stop early when a design is proven optimal (certified efficiency
-#'   1) or when three quarters of `starts` in a row find nothing better.
+#'   1), when three quarters of `starts` in a row find nothing better, or
+#'   when six starts have reached the best design.
 #' @param ... Reserved; unknown settings are an error.
 #' @return A list of class `quillon_control`.
 #' @seealso [design()]

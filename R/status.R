@@ -74,15 +74,13 @@ uncertified_optima <- function(objs) {
 exact_status <- function(run, starts, runs, max_count, bound, approx_bound, own) {
   cap <- if (!is.null(max_count)) sprintf(" with at most %d run%s per point", max_count, if (max_count == 1L) "" else "s") else ""
   done <- sprintf("start %d; %s in all", run$best_start, plural(run$exchanges, "exchange"))
-  made <- if (isTRUE(run$proven)) {
-    sprintf("Stopped after %s of %d: the design found is proven optimal (%s).", plural(run$starts, "start"), starts,
-            done)
-  } else if (run$starts < starts) {
-    sprintf("Best of %s of the exchange algorithm (%s); stopped early: the last %d found nothing better.",
-            plural(run$starts, "start"), done, run$unimproved)
-  } else {
-    sprintf("Best of %s of the exchange algorithm (%s).", plural(run$starts, "start"), done)
-  }
+  best_of <- sprintf("Best of %s of the exchange algorithm (%s)", plural(run$starts, "start"), done)
+  made <- switch(run$stopped,
+    proven = sprintf("Stopped after %s of %d: the design found is proven optimal (%s).", plural(run$starts, "start"),
+                     starts, done),
+    unimproved = sprintf("%s; stopped early: the last %d found nothing better.", best_of, run$unimproved),
+    repeats = sprintf("%s; stopped early: %d of them reached the best design.", best_of, run$repeats),
+    paste0(best_of, "."))
   why <- if (own) {
     "the equivalence theorem bounds its efficiency as an approximate design against the approximate optimum, which no exact design beats."
   } else {

@@ -45,9 +45,8 @@ no cap.}
 algorithm (the first is the rounded approximate optimum, the others are
 drawn at random from its weights); the best design found is kept. The
 starts stop early when a design is proven optimal (certified efficiency
-\enumerate{
-\item or when three quarters of \code{starts} in a row find nothing better.
-}}
+1), when three quarters of \code{starts} in a row find nothing better, or
+when six starts have reached the best design.}
 
 \item{...}{Reserved; unknown settings are an error.}
 }

@@ -103,11 +103,10 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
 // Exchanges on the working set of the current design (its points and the
 // candidates with the largest d), the set chosen anew after each pass that
 // made an exchange, until a pass makes none.
-int improve_on_working_sets(const ExactProblem& problem, int budget,
-                            DesignRuns& design, RunInformation& state, PairPasses& passes) {
+int improve_on_working_sets(const ExactProblem& problem, int budget, DesignRuns& design, RunInformation& state,
+                            PairPasses& passes, std::vector<double>& scratch) {
   const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
-  std::vector<double> scratch;
   while (exchanges < budget) {
     host::check_interrupt();
     std::vector<arma::uword> work = largest_d_candidates(problem, passes, design, promising, scratch);
@@ -133,9 +132,11 @@ int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& s
   int rounds = 0;
   design.runs = compact(design.runs);
   PairPasses passes = pair_passes(problem, state);
+  std::vector<double> scratch;
+  scratch.reserve(problem.candidates->n_cols);
   while (exchanges < settings.max_exchanges) {
     ++rounds;
-    exchanges += improve_on_working_sets(problem, settings.max_exchanges - exchanges, design, state, passes);
+    exchanges += improve_on_working_sets(problem, settings.max_exchanges - exchanges, design, state, passes, scratch);
     const std::vector<arma::uword> above = candidates_above(problem, passes, design);
     const ExchangeChoice best =
         best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above);
@@ -253,6 +254,17 @@ int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRu
                                         : improve_by_screening(problem, settings, design, state);
 }
 
+// Starts that reach the best design found end the search once there are this
+// many of them.
+const int kRepeats = 6;
+
+// Whether two starts reached the same loss (to 1e-9, relatively for orders
+// other than D).
+bool same_loss(int p, double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  return std::abs(a - b) <= 1e-9 * (p == 0 ? 1.0 : std::abs(b));
+}
+
 // Whether the design, taken as an approximate design, meets the equivalence
 // theorem for D to within 1e-12 (its certified efficiency against the
 // approximate optimum, and hence against the best exact design, is 1): the
@@ -276,11 +288,14 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   result.singular = false;
   result.starts_made = 0;
   result.proven = false;
+  result.stopped = "starts";
   DesignRuns design;
-  // Three quarters of the starts asked for in a row without an improvement
-  // end the search: the random starts have stopped finding better optima.
+  // The search ends when three quarters of the starts asked for in a row find
+  // nothing better, or when kRepeats starts have reached the best design: the
+  // random starts have stopped finding better optima.
   const int patience = std::max(1, (3 * settings.starts + 3) / 4);
   int since_better = 0;
+  int repeats = 0;
   for (int s = 0; s < std::max(settings.starts, 1); ++s) {
     // Each start has a generator of its own: a start does not depend on how the others went.
     StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
@@ -311,13 +326,23 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
     }
     result.starts_made = s + 1;
     since_better = better ? 0 : since_better + 1;
+    repeats = better ? 1 : repeats + (same_loss(problem.p, state.loss, result.loss) ? 1 : 0);
     if (!result.singular && (result.loss <= settings.proven_loss || (better && equivalence_proves(problem, largest_d)))) {
       result.proven = true;
+      result.stopped = "proven";
       break;
     }
-    if (since_better >= patience) break;
+    if (s + 1 < settings.starts && since_better >= patience) {
+      result.stopped = "unimproved";
+      break;
+    }
+    if (s + 1 < settings.starts && repeats >= kRepeats) {
+      result.stopped = "repeats";
+      break;
+    }
   }
   result.unimproved = since_better;
+  result.repeats = repeats;
   if (result.singular) {
     // The ridge that guided the search leaves its trace in the loss; on the
     // range of M the pseudo-inverse gives the loss itself.

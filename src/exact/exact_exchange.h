@@ -18,7 +18,8 @@
 // weights (exact/exact_starts.h).  The starts stop early once the best design
 // is proven optimal: its loss reaches the settings' proven loss, or (D) it
 // meets the equivalence theorem as an approximate design; or once three
-// quarters of the starts asked for have found nothing better in a row.
+// quarters of the starts asked for have found nothing better in a row, or six
+// starts have reached the best design.
 #ifndef QUILLON_EXACT_EXACT_EXCHANGE_H
 #define QUILLON_EXACT_EXACT_EXCHANGE_H
 
@@ -37,6 +38,8 @@ struct ExactResult {
   int starts_made;                 // starts run (fewer than asked when a design was proven optimal)
   bool proven;                     // the best design was proven optimal
   int unimproved;                  // starts in a row at the end that found nothing better
+  int repeats;                     // starts that reached the best design's loss
+  const char* stopped;             // why the starts ended: "proven", "unimproved", "repeats" or "starts"
 };
 
 // `start` is the first start; `weights` the approximate design the random

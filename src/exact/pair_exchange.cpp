@@ -203,6 +203,7 @@ std::vector<arma::uword> candidates_above(const ExactProblem& problem, const Pai
     if (design.runs.count[k] > 0) lowest = std::min(lowest, passes.d[design.runs.point[k]]);
   const arma::uword n = passes.d.n_elem;
   std::vector<arma::uword> above;
+  above.reserve(n);
   for (arma::uword j = 0; j < n; ++j)
     if (passes.d[j] > lowest && has_room(problem, design, j)) above.push_back(j);
   return above;

@@ -127,7 +127,9 @@ Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const
                             Rcpp::Named("exchanges") = result.exchanges,
                             Rcpp::Named("starts") = result.starts_made,
                             Rcpp::Named("proven") = result.proven,
-                            Rcpp::Named("unimproved") = result.unimproved);
+                            Rcpp::Named("unimproved") = result.unimproved,
+                            Rcpp::Named("repeats") = result.repeats,
+                            Rcpp::Named("stopped") = std::string(result.stopped));
 }
 
 }  // namespace

@@ -213,11 +213,11 @@ test_that("the starts stop once a design is proven optimal, or once they stop fi
   expect_equal(d$value, 0, tolerance = 1e-10)
   expect_equal(d$efficiency, 1, tolerance = 1e-12)
   # Seven runs cannot reach the approximate optimum, so nothing proves the
-  # best design (3, 2, 2 by theory): of 8 starts, 6 in a row that find nothing
-  # better end the search.
+  # best design (3, 2, 2 by theory): every start finds it, and the sixth ends
+  # the search.
   d <- design(x, runs = 7, control = design_control(starts = 8))
   expect_identical(sort(d$count), c(2L, 2L, 3L))
-  expect_match(d$status, "Best of 7 starts .*stopped early: the last 6 found nothing better")
+  expect_match(d$status, "Best of 6 starts .*stopped early: 6 of them reached the best design")
   expect_lt(d$efficiency, 1)
 
   # A criterion without the equivalence check in the exchange: a value known
@@ -236,7 +236,34 @@ test_that("the starts stop once a design is proven optimal, or once they stop fi
   searched <- run()
   expect_false(searched$proven)
   expect_identical(searched$count, c(1L, 2L, 1L))
-  expect_identical(c(searched$starts, searched$unimproved), c(9L, 8L))
+  expect_identical(c(searched$starts, searched$repeats), c(6L, 6L))
+  expect_identical(searched$stopped, "repeats")
+
+  # Why the starts ended agrees with the losses they reached: six at the best
+  # loss, or the last three quarters of the 8 starts (6) without improvement.
+  set.seed(3)
+  g <- data.frame(a = rnorm(400), b = rnorm(400), c = rnorm(400))
+  F <- candidates(~ (a + b + c)^2, g)$engine$matrix
+  reasons <- character()
+  for (runs in c(7L, 10L)) for (seed in 1:3) {
+    r <- ex(0L, diag(7), 0L, F, matrix(0, 7, 7), integer(), runs, runs, seq_len(ncol(F)), rep(1 / ncol(F), ncol(F)),
+            8L, seed, FALSE)
+    v <- r$start_loss
+    expect_length(v, r$starts)
+    expect_identical(r$best_start, which.min(v))
+    at_best <- sum(abs(v - min(v)) <= 1e-9)
+    switch(r$stopped,
+      repeats = expect_identical(c(r$starts < 8L, at_best), c(TRUE, 6L)),
+      unimproved = {
+        expect_identical(c(r$starts < 8L, r$unimproved), c(TRUE, 6L))
+        expect_lte(r$best_start, r$starts - 6L)
+        expect_lte(at_best, 6L)
+      },
+      starts = expect_identical(r$starts, 8L),
+      fail(paste("unexpected reason", r$stopped)))
+    reasons <- c(reasons, r$stopped)
+  }
+  expect_true(all(c("repeats", "unimproved") %in% reasons))
 })
 
 test_that("no exchange of a run for any candidate improves the D-optimal exact design found", {
