@@ -20,6 +20,10 @@ class CrossRows {
   std::size_t count() const { return count_; }
   // out[c * padded() + t] = a_t' x_{cols[c]} for c < n, X m x N column-major.
   void apply(const arma::mat& X, const arma::uword* cols, std::size_t n, double* out) const;
+  // The same for the first rows[c] vectors only (rounded up to a multiple of
+  // 4, at most count()) of column c; the others are left as they were.
+  void apply_leading(const arma::mat& X, const arma::uword* cols, const std::size_t* rows, std::size_t n,
+                     double* out) const;
   // The same for the n consecutive columns from `first`.
   void apply_range(const arma::mat& X, arma::uword first, std::size_t n, double* out) const;
  private:

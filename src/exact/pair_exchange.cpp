@@ -217,14 +217,17 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
   const double h = static_cast<double>(problem.wb->n_rows);
   const arma::vec& d = passes.d;
   ExchangeChoice best;
+  // The design points by increasing d (ties in the given order): a candidate
+  // need only be paired with the leading ones whose bound can beat the best.
   std::vector<arma::uword> from;
   for (arma::uword out : outs)
     if (design.count_of[out] > 0) from.push_back(out);
   if (from.empty() || ins.empty()) return best;
+  std::stable_sort(from.begin(), from.end(), [&](arma::uword a, arma::uword b) { return d[a] < d[b]; });
   const arma::uword k = from.size();
   // d(out, x) = a_out' f(x) with a_out = M^-1 f(out), a block of candidates at a time.
   arma::mat F_out(m, k);
-  arma::vec keep_out(k), d_out(k);
+  std::vector<double> keep_out(k), d_out(k);
   for (arma::uword t = 0; t < k; ++t) {
     F_out.col(t) = X.col(from[t]);
     d_out[t] = d[from[t]];
@@ -232,28 +235,36 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
   }
   const CrossRows rows(arma::mat(state.Minv * F_out));
   const std::size_t padded = rows.padded();
-  const double lowest = d_out.min();
   const std::size_t block = 256;
   std::vector<double> cross(padded * block);
   std::vector<arma::uword> taken;
+  std::vector<std::size_t> leading;
   taken.reserve(block);
+  leading.reserve(block);
   double best_delta = 1.0;  // only exchanges that raise the determinant
   std::size_t next = 0;
   while (next < ins.size()) {
     taken.clear();
+    leading.clear();
     for (; next < ins.size() && taken.size() < block; ++next) {
       const arma::uword j = ins[next];
-      // Cauchy-Schwarz: no exchange for j gains more than 1 + d(j) - d(out).
-      if (1.0 + d[j] - lowest <= best_delta || !has_room(problem, design, j)) continue;
+      if (!has_room(problem, design, j)) continue;
+      // Cauchy-Schwarz: no exchange of `out` for j gains more than 1 + d(j) - d(out),
+      // so only the points with d(out) < 1 + d(j) - best_delta matter.
+      const double below = 1.0 + d[j] - best_delta;
+      const std::size_t count = static_cast<std::size_t>(
+          std::lower_bound(d_out.begin(), d_out.end(), below) - d_out.begin());
+      if (count == 0) continue;
       taken.push_back(j);
+      leading.push_back(count);
     }
     if (taken.empty()) break;
-    rows.apply(X, taken.data(), taken.size(), cross.data());
+    rows.apply_leading(X, taken.data(), leading.data(), taken.size(), cross.data());
     for (std::size_t c = 0; c < taken.size(); ++c) {
       const arma::uword j = taken[c];
       const double grow = 1.0 + d[j];
       const double* g = cross.data() + c * padded;
-      for (arma::uword t = 0; t < k; ++t) {
+      for (std::size_t t = 0; t < leading[c]; ++t) {
         const double delta = grow * keep_out[t] + g[t] * g[t];
         if (delta > best_delta && from[t] != j && delta > 1e-12 * grow) {
           best_delta = delta;
