@@ -9,6 +9,7 @@
 #include "common/quadratic_forms.h"
 #include "common/threads.h"
 #include "exact/cross_terms.h"
+#include "host.h"
 
 bool pair_exchange_applies(const ExactProblem& problem) {
   return problem.matrix_mode == 0 && (problem.p == 0 || problem.p == 1);
@@ -243,7 +244,8 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
   leading.reserve(block);
   double best_delta = 1.0;  // only exchanges that raise the determinant
   std::size_t next = 0;
-  while (next < ins.size()) {
+  for (std::size_t blocks = 0; next < ins.size(); ++blocks) {
+    if (blocks % 256 == 255) host::check_interrupt();
     taken.clear();
     leading.clear();
     for (; next < ins.size() && taken.size() < block; ++next) {
