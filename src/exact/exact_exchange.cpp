@@ -104,13 +104,15 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
 // candidates with the largest d), the set chosen anew after each pass that
 // made an exchange, until a pass makes none.
 int improve_on_working_sets(const ExactProblem& problem, int budget, DesignRuns& design, RunInformation& state,
-                            PairPasses& passes, std::vector<double>& scratch) {
+                            PairPasses& passes, std::vector<double>& scratch, std::vector<arma::uword>& extra) {
   const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
   while (exchanges < budget) {
     host::check_interrupt();
     std::vector<arma::uword> work = largest_d_candidates(problem, passes, design, promising, scratch);
     work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
+    work.insert(work.end(), extra.begin(), extra.end());
+    extra.clear();
     std::sort(work.begin(), work.end());
     work.erase(std::unique(work.begin(), work.end()), work.end());
     const int made = working_set_exchanges(problem, work, budget - exchanges, design, state);
@@ -134,12 +136,17 @@ int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& s
   PairPasses passes = pair_passes(problem, state);
   std::vector<double> scratch;
   scratch.reserve(problem.candidates->n_cols);
+  // The best partners the pass over all candidates found for the design's
+  // points join the next working set: with few runs per parameter the
+  // candidates of largest d are not the ones that pair best.
+  std::vector<arma::uword> partners;
   while (exchanges < settings.max_exchanges) {
     ++rounds;
-    exchanges += improve_on_working_sets(problem, settings.max_exchanges - exchanges, design, state, passes, scratch);
+    exchanges += improve_on_working_sets(problem, settings.max_exchanges - exchanges, design, state, passes, scratch,
+                                         partners);
     const std::vector<arma::uword> above = candidates_above(problem, passes, design);
     const ExchangeChoice best =
-        best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above);
+        best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above, &partners);
     if (exchanges >= settings.max_exchanges) break;
     const arma::mat Minv_before = state.Minv;
     const double ridge_before = state.ridge;

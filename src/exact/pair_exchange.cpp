@@ -212,12 +212,14 @@ std::vector<arma::uword> candidates_above(const ExactProblem& problem, const Pai
 
 ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
                                  const PairPasses& passes, const DesignRuns& design,
-                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins) {
+                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins,
+                                 std::vector<arma::uword>* partners) {
   const arma::mat& X = *problem.candidates;
   const arma::uword m = X.n_rows;
   const double h = static_cast<double>(problem.wb->n_rows);
   const arma::vec& d = passes.d;
   ExchangeChoice best;
+  if (partners) partners->clear();
   // The design points by increasing d (ties in the given order): a candidate
   // need only be paired with the leading ones whose bound can beat the best.
   std::vector<arma::uword> from;
@@ -243,6 +245,8 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
   taken.reserve(block);
   leading.reserve(block);
   double best_delta = 1.0;  // only exchanges that raise the determinant
+  std::vector<double> row_delta(k, 1.0);
+  std::vector<arma::uword> row_partner(k, d.n_elem);
   std::size_t next = 0;
   for (std::size_t blocks = 0; next < ins.size(); ++blocks) {
     if (blocks % 256 == 255) host::check_interrupt();
@@ -268,16 +272,26 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
       const double* g = cross.data() + c * padded;
       for (std::size_t t = 0; t < leading[c]; ++t) {
         const double delta = grow * keep_out[t] + g[t] * g[t];
-        if (delta > best_delta && from[t] != j && delta > 1e-12 * grow) {
-          best_delta = delta;
-          best.found = true;
-          best.out = from[t];
-          best.in = j;
+        if (delta > row_delta[t] && from[t] != j && delta > 1e-12 * grow) {
+          row_delta[t] = delta;
+          row_partner[t] = j;
+          if (delta > best_delta) {
+            best_delta = delta;
+            best.found = true;
+            best.out = from[t];
+            best.in = j;
+          }
         }
       }
     }
   }
   if (best.found) best.loss = state.loss - std::log(best_delta) / h;
+  if (partners) {
+    for (arma::uword j : row_partner)
+      if (j < d.n_elem) partners->push_back(j);
+    std::sort(partners->begin(), partners->end());
+    partners->erase(std::unique(partners->begin(), partners->end()), partners->end());
+  }
   return best;
 }
 

@@ -73,10 +73,13 @@ std::vector<arma::uword> candidates_above(const ExactProblem& problem, const Pai
 // for any of the candidates `ins`: candidates whose bound 1 + d(in) - d(out)
 // for the smallest d(out) cannot beat the best exchange found are skipped,
 // and the cross terms of the others come a block at a time
-// (exact/cross_terms.h).  Only when delta_bound_applies().
+// (exact/cross_terms.h).  Only when delta_bound_applies().  `partners`, when
+// given, receives for each design point the best improving candidate seen
+// for it (ascending, without repeats): exchanges worth trying next.
 ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
                                  const PairPasses& passes, const DesignRuns& design,
-                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins);
+                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins,
+                                 std::vector<arma::uword>* partners = nullptr);
 
 // d after one exchange (a run moved from `out` to `in`) when g = d, by the
 // rank-two update of the inverse before it (`Minv_before`): two inner
