@@ -93,4 +93,3 @@ RunCounts random_start(const ExactProblem& problem, const StartWeights& weights,
   for (int r = 0; r < problem.runs; ++r) add_run(problem, weights, uniform, rng, tally);
   return from_tally(tally);
 }
-
