@@ -22,9 +22,12 @@
 #' @param max_count Exact designs ([design()] with `runs`): the largest
 #'   number of runs at any one candidate point (1: no point twice). `NULL`:
 #'   no cap.
-#' @param starts Exact designs: the number of starts of the exchange
+#' @param starts Exact designs: the largest number of starts of the exchange
 #'   algorithm (the first is the rounded approximate optimum, the others are
-#'   random); the best design found is kept.
+#'   drawn at random from its weights); the best design found is kept. The
+#'   starts stop early when a design is proven optimal (certified efficiency
+#'   1), when three quarters of `starts` in a row find nothing better, or
+#'   when six starts have reached the best design.
 #' @param ... Reserved; unknown settings are an error.
 #' @return A list of class `quillon_control`.
 #' @seealso [design()]

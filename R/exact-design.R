@@ -10,6 +10,10 @@
 #   others: eff(e) = Psi(E*) / Psi(e)     >= b Psi_A / Psi(e).
 # With max_count the best capped design is worse than E*, so the same number
 # bounds the efficiency against it. Base information enters both sides alike.
+# The design is also an approximate design: its own equivalence-theorem bound
+# on its efficiency against the approximate optimum bounds it as well, and
+# the larger of the two is reported (the own bound reaches 1 when the exact
+# design is itself an approximate optimum, as an orthogonal array is).
 
 exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, control, call) {
   runs <- exact_runs(runs, n)
@@ -21,20 +25,24 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   approx <- approximate_design(x, setup, control)
   start <- rep(approx$index, efficient_counts(approx$weight, runs))
   r <- exact_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, start, runs, max_count,
-                          approx$index, approx$weight, control$starts, control$seed, control$trace)
+                          approx$index, approx$weight, control$starts, control$seed, control$trace,
+                          proven_value(setup$order, approx$value, approx$efficiency))
   check_exact_estimable(x, setup, r$index, r$count, runs)
   value <- exact_value(x, setup, r$index, r$count / runs, r$value)
-  bound <- exact_bound(setup$order, value, approx$value, approx$efficiency)
-  result <- exact_result(x, setup, r$index, r$count, value, bound, call = call)
+  result <- exact_result(x, setup, r$index, r$count, value, NA_real_, call = call)
+  cert <- design_certificate(e, setup$order, setup$wb, setup$base, result$index, result$weight, result$information)
+  result$max_sensitivity <- largest_sensitivity(cert$d)
+  via_approx <- exact_bound(setup$order, value, approx$value, approx$efficiency)
+  own <- single_bound(setup$order, cert$value, result$max_sensitivity, nrow(setup$wb))
+  bound <- max(via_approx, own, na.rm = TRUE)
+  result$efficiency <- bound
   result$approximate <- approx
   result$max_count <- control$max_count
   result$seed <- control$seed
-  s <- directional_deriv_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, result$information, setup$base)
-  result$max_sensitivity <- max(s, na.rm = TRUE)
   result$iterations <- r$exchanges
   result$converged <- TRUE
-  result$status <- exact_status(control$starts, r$best_start, r$exchanges, runs, control$max_count, bound,
-                                approx$efficiency)
+  result$status <- exact_status(r, control$starts, runs, control$max_count, bound, approx$efficiency,
+                                isTRUE(own > via_approx))
   result$combined <- combined_design(x, setup, stage$prior, stage$n_prior, result)
   result
 }
@@ -73,6 +81,15 @@ exact_bound <- function(order, value, approx_value, approx_bound) {
   ratio <- if (order == 0L) exp(approx_value - value) else approx_value / value
   bound <- approx_bound * ratio
   if (!is.finite(bound) || bound < 0) 0 else min(bound, 1)
+}
+
+# The value per run at or below which exact_bound() is 1 to within 1e-12: a
+# design that good is proven optimal and no further start can beat it. -Inf
+# when the approximate optimum is not certified.
+proven_value <- function(order, approx_value, approx_bound) {
+  if (!is.finite(approx_value) || !is.finite(approx_bound) || approx_bound <= 0) return(-Inf)
+  target <- 1 - 1e-12
+  if (order == 0L) approx_value + log(approx_bound) - log(target) else approx_bound * approx_value / target
 }
 
 # The earlier stage: an exact design counts with all its runs (its combined

@@ -25,7 +25,8 @@ region_exact_design <- function(x, criterion, interest, prior, n_prior, n, runs,
   explored <- approx$candidates
   start <- rep(approx$index, efficient_counts(approx$weight, runs))
   fin <- exact_exchange_cpp(setup$order, setup$wb, 0L, explored$engine$matrix, setup$base, start, runs, runs,
-                            approx$index, approx$weight, control$starts, control$seed, control$trace)
+                            approx$index, approx$weight, control$starts, control$seed, control$trace,
+                            proven_value(setup$order, approx$value, approx$efficiency))
   at <- rep(fin$index, fin$count)
   ce <- coordinate_exchange(x, setup, explored$explored$Z[at, , drop = FALSE], explored$explored$g[at],
                             control$trace)

@@ -180,11 +180,17 @@ randomized_exchange_cpp <- function(p, wb, matrix_mode, candidates, infor0, init
 # The exchange algorithm for exact designs: `runs` runs on the candidate columns (at most `max_count`
 # per candidate) that minimise the order-p loss of wb (M / runs)^-1 wb', M = runs * base + the runs'
 # information, from the start `start_idx` (one candidate number per run) and `starts - 1` random
-# starts drawn from the approximate design (`approx_idx`, `approx_w`) or uniformly, all fixed by
-# `seed`.  Returns list(index, count, value, singular, start_loss, best_start, exchanges): the
-# distinct candidates with their run counts and the loss per run.  Internal.
+# starts drawn from the approximate design (`approx_idx`, `approx_w`; uniformly without one), all fixed by
+# `seed`; the starts stop once a design's loss per run is at most `proven_value` (-Inf: never).
+# The starts also stop when the best design meets the equivalence theorem (D), when three
+# quarters of them in a row find nothing better, or when six reach the best design.  Returns
+# list(index, count, value, singular, start_loss, best_start, exchanges, starts, proven,
+# unimproved, repeats, stopped): the distinct candidates with their run counts, the loss per run,
+# the starts made, whether the design was proven optimal, how many starts at the end found
+# nothing better, how many reached the best design, and why the starts ended ("proven",
+# "unimproved", "repeats" or "starts").  Internal.
 exact_exchange_cpp <- function(p, wb, matrix_mode, candidates, base, start_idx, runs, max_count, approx_idx,
-                               approx_w, starts, seed, verbose) {
+                               approx_w, starts, seed, verbose, proven_value = -Inf) {
   .Call(`_Quillon_exact_exchange_cpp`, p, wb, matrix_mode, candidates, base, start_idx, runs, max_count,
-        approx_idx, approx_w, starts, seed, verbose)
+        approx_idx, approx_w, starts, seed, verbose, proven_value)
 }

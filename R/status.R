@@ -69,12 +69,24 @@ uncertified_optima <- function(objs) {
           quote_names(names(objs)[low]), paste(format(b[low], digits = 10), collapse = ", "))
 }
 
-# An exact design: what the exchange did, and what its efficiency bounds.
-exact_status <- function(starts, best_start, exchanges, runs, max_count, bound, approx_bound) {
+# An exact design: what the exchange did (`run`, from exact_exchange_cpp()), and what its efficiency
+# bounds: through the approximate optimum, or (`own`) through the design's own sensitivities.
+exact_status <- function(run, starts, runs, max_count, bound, approx_bound, own) {
   cap <- if (!is.null(max_count)) sprintf(" with at most %d run%s per point", max_count, if (max_count == 1L) "" else "s") else ""
-  sprintf(paste("Best of %s of the exchange algorithm (start %d; %s in all). Its efficiency against the best exact",
-                "design of %d runs%s is at least %s: its efficiency against the approximate optimum ($approximate),",
-                "times that optimum's certified efficiency %s."),
-          plural(starts, "start"), best_start, plural(exchanges, "exchange"), runs, cap, format_bound(bound),
-          format_bound(approx_bound))
+  done <- sprintf("start %d; %s in all", run$best_start, plural(run$exchanges, "exchange"))
+  best_of <- sprintf("Best of %s of the exchange algorithm (%s)", plural(run$starts, "start"), done)
+  made <- switch(run$stopped,
+    proven = sprintf("Stopped after %s of %d: the design found is proven optimal (%s).", plural(run$starts, "start"),
+                     starts, done),
+    unimproved = sprintf("%s; stopped early: the last %d found nothing better.", best_of, run$unimproved),
+    repeats = sprintf("%s; stopped early: %d of them reached the best design.", best_of, run$repeats),
+    paste0(best_of, "."))
+  why <- if (own) {
+    "the equivalence theorem bounds its efficiency as an approximate design against the approximate optimum, which no exact design beats."
+  } else {
+    sprintf("its efficiency against the approximate optimum ($approximate), times that optimum's certified efficiency %s.",
+            format_bound(approx_bound))
+  }
+  sprintf("%s Its efficiency against the best exact design of %d runs%s is at least %s: %s", made, runs, cap,
+          format_bound(bound), why)
 }

@@ -9,7 +9,10 @@
 # with Psi_A and b the loss and certified efficiency of Quillon's approximate
 # optimum. Times are elapsed seconds; a peer's time counts as at least 0.1 s.
 # od_KL runs with rest.max = 10, t.max = 30; optFederov with its defaults.
-# The machine may be shared: repeat a run before trusting a ratio.
+# "ratio" is Quillon's time over the faster peer's (goal: at most 0.1), "as
+# good" whether Quillon's loss is at most the best peer's (to 1e-9 relative).
+# The machine may be shared: the load average is printed before and after;
+# repeat a run before trusting a ratio.
 library(Quillon)
 
 has <- function(pkg) requireNamespace(pkg, quietly = TRUE)
@@ -56,9 +59,15 @@ timed <- function(expr) {
   list(value = value, time = t)
 }
 
-cat(sprintf("%-34s %4s | %8s %8s %8s | %7s | %11s %11s %11s | %8s %8s %8s | %s\n", "problem", "runs", "Quillon",
-            "od_KL", "optFed", "ratio", "Psi Quillon", "Psi od_KL", "Psi optFed", "eff Q", "eff KL", "eff Fed",
-            "as good"))
+load_average <- function() {
+  if (file.exists("/proc/loadavg")) paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ") else "unknown"
+}
+cat(sprintf("Load average (1, 5, 15 min) at the start: %s; %d cores\n", load_average(), parallel::detectCores()))
+cat(sprintf("%-34s %4s | %8s %8s %8s | %7s %5s | %11s %11s %11s | %8s %8s %8s | %s\n", "problem", "runs", "Quillon",
+            "od_KL", "optFed", "ratio", "<=0.1", "Psi Quillon", "Psi od_KL", "Psi optFed", "eff Q", "eff KL",
+            "eff Fed", "as good"))
+ratios <- numeric()
+goods <- logical()
 for (p in problems[chosen]) {
   x <- p$make()
   F <- t(x$engine$matrix)
@@ -84,8 +93,16 @@ for (p in problems[chosen]) {
     best_peer <- suppressWarnings(min(psi[-1], na.rm = TRUE))
     good <- if (is.finite(best_peer)) psi[["Quillon"]] <= best_peer + 1e-9 * abs(best_peer) else NA
     ratio <- time[["Quillon"]] / suppressWarnings(min(time[-1], na.rm = TRUE))
-    cat(sprintf("%-34s %4d | %8.3f %8.3f %8.3f | %7.3f | %11.6f %11.6f %11.6f | %8.6f %8.6f %8.6f | %s\n", p$name, n,
-                time[[1]], time[[2]], time[[3]], ratio, psi[[1]], psi[[2]], psi[[3]], certify(psi[[1]]),
-                certify(psi[[2]]), certify(psi[[3]]), format(good)))
+    ratios <- c(ratios, ratio)
+    goods <- c(goods, good)
+    cat(sprintf("%-34s %4d | %8.3f %8.3f %8.3f | %7.3f %5s | %11.6f %11.6f %11.6f | %8.6f %8.6f %8.6f | %s\n", p$name,
+                n, time[[1]], time[[2]], time[[3]], ratio, if (is.finite(ratio)) format(ratio <= 0.1) else "NA",
+                psi[[1]], psi[[2]], psi[[3]], certify(psi[[1]]), certify(psi[[2]]), certify(psi[[3]]), format(good)))
   }
 }
+if (length(ratios)) {
+  cat(sprintf("Rows with ratio <= 0.1: %d of %d (largest ratio %.3f); as good as the best peer: %d of %d\n",
+              sum(ratios <= 0.1, na.rm = TRUE), length(ratios), max(ratios, na.rm = TRUE), sum(goods, na.rm = TRUE),
+              sum(!is.na(goods))))
+}
+cat(sprintf("Load average at the end: %s\n", load_average()))

@@ -41,9 +41,12 @@ the random run order.}
 number of runs at any one candidate point (1: no point twice). \code{NULL}:
 no cap.}
 
-\item{starts}{Exact designs: the number of starts of the exchange
+\item{starts}{Exact designs: the largest number of starts of the exchange
 algorithm (the first is the rounded approximate optimum, the others are
-random); the best design found is kept.}
+drawn at random from its weights); the best design found is kept. The
+starts stop early when a design is proven optimal (certified efficiency
+1), when three quarters of \code{starts} in a row find nothing better, or
+when six starts have reached the best design.}
 
 \item{...}{Reserved; unknown settings are an error.}
 }

@@ -25,7 +25,7 @@ const R_CallMethodDef call_entries[] = {
     {"_Quillon_randomized_exchange_cpp", (DL_FUNC)&_Quillon_randomized_exchange_cpp, 10},
     {"_Quillon_kernel_threads_cpp", (DL_FUNC)&_Quillon_kernel_threads_cpp, 0},
     {"_Quillon_stop_kernel_threads_cpp", (DL_FUNC)&_Quillon_stop_kernel_threads_cpp, 0},
-    {"_Quillon_exact_exchange_cpp", (DL_FUNC)&_Quillon_exact_exchange_cpp, 13},
+    {"_Quillon_exact_exchange_cpp", (DL_FUNC)&_Quillon_exact_exchange_cpp, 14},
     {NULL, NULL, 0}};
 
 }  // namespace

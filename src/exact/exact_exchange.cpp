@@ -1,13 +1,16 @@
 #include "exact/exact_exchange.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
+#include <limits>
 #include <numeric>
 
 #include "exact/exchange_step.h"
 #include "exact/pair_exchange.h"
 #include "exact/run_information.h"
 #include "exact/screened_exchange.h"
+#include "exact/working_set_exchange.h"
 #include "common/threads.h"
 #include "host.h"
 
@@ -94,6 +97,69 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
     if (!try_exchange(problem, best_pair_in(problem, state, passes, design, outs, all), design, state)) break;
     ++exchanges;
   }
+  return exchanges;
+}
+
+// Exchanges on the working set of the current design (its points and the
+// candidates with the largest d), the set chosen anew after each pass that
+// made an exchange, until a pass makes none.
+int improve_on_working_sets(const ExactProblem& problem, int budget, DesignRuns& design, RunInformation& state,
+                            PairPasses& passes, std::vector<double>& scratch, std::vector<arma::uword>& extra) {
+  const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
+  int exchanges = 0;
+  while (exchanges < budget) {
+    host::check_interrupt();
+    std::vector<arma::uword> work = largest_d_candidates(problem, passes, design, promising, scratch);
+    work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
+    work.insert(work.end(), extra.begin(), extra.end());
+    extra.clear();
+    std::sort(work.begin(), work.end());
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    const int made = working_set_exchanges(problem, work, budget - exchanges, design, state);
+    design.runs = compact(design.runs);
+    if (made > 0) passes = pair_passes(problem, state);
+    exchanges += made;
+    if (made == 0) break;
+  }
+  return exchanges;
+}
+
+// D with every parameter of interest: exchanges on working sets, then
+// Fedorov's best pair over all candidates (bounded by the leverages); an
+// exchange found there starts the working sets again, and a pass that finds
+// none certifies that no exchange improves the design.
+int improve_by_bounded_pairs(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design,
+                             RunInformation& state, double& largest_d) {
+  int exchanges = 0;
+  int rounds = 0;
+  design.runs = compact(design.runs);
+  PairPasses passes = pair_passes(problem, state);
+  std::vector<double> scratch;
+  scratch.reserve(problem.candidates->n_cols);
+  // The best partners the pass over all candidates found for the design's
+  // points join the next working set: with few runs per parameter the
+  // candidates of largest d are not the ones that pair best.
+  std::vector<arma::uword> partners;
+  while (exchanges < settings.max_exchanges) {
+    ++rounds;
+    exchanges += improve_on_working_sets(problem, settings.max_exchanges - exchanges, design, state, passes, scratch,
+                                         partners);
+    const std::vector<arma::uword> above = candidates_above(problem, passes, design);
+    const ExchangeChoice best =
+        best_pair_bounded(problem, state, passes, design, points_by_leverage(design, passes.d), above, &partners);
+    if (exchanges >= settings.max_exchanges) break;
+    const arma::mat Minv_before = state.Minv;
+    const double ridge_before = state.ridge;
+    if (!try_exchange(problem, best, design, state)) break;
+    ++exchanges;
+    design.runs = compact(design.runs);
+    // One exchange changes the inverse by rank two (with the same ridge, if any).
+    if (state.ridge == ridge_before) update_d_after_exchange(problem, Minv_before, best.in, best.out, passes);
+    else passes = pair_passes(problem, state);
+  }
+  largest_d = passes.d.max();
+  design.runs = compact(design.runs);
+  if (settings.verbose) host::console() << "  " << rounds << " rounds over all candidates" << std::endl;
   return exchanges;
 }
 
@@ -184,10 +250,37 @@ int improve_by_screening(const ExactProblem& problem, const ExactSettings& setti
   return exchanges;
 }
 
-// Improves the design in place; returns the exchanges made.
-int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state) {
+// Improves the design in place; returns the exchanges made.  `largest_d`:
+// the largest d(x) over the candidates at the design found, when known (NaN
+// otherwise).
+int improve(const ExactProblem& problem, const ExactSettings& settings, DesignRuns& design, RunInformation& state,
+            double& largest_d) {
+  largest_d = std::numeric_limits<double>::quiet_NaN();
+  if (delta_bound_applies(problem)) return improve_by_bounded_pairs(problem, settings, design, state, largest_d);
   return pair_exchange_applies(problem) ? improve_by_pairs(problem, settings, design, state)
                                         : improve_by_screening(problem, settings, design, state);
+}
+
+// Starts that reach the best design found end the search once there are this
+// many of them.
+const int kRepeats = 6;
+
+// Whether two starts reached the same loss (to 1e-9, relatively for orders
+// other than D).
+bool same_loss(int p, double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  return std::abs(a - b) <= 1e-9 * (p == 0 ? 1.0 : std::abs(b));
+}
+
+// Whether the design, taken as an approximate design, meets the equivalence
+// theorem for D to within 1e-12 (its certified efficiency against the
+// approximate optimum, and hence against the best exact design, is 1): the
+// largest runs * d(x) is at most m.  Without base information only (with it
+// the sensitivity has another form).
+bool equivalence_proves(const ExactProblem& problem, double largest_d) {
+  if (!std::isfinite(largest_d) || arma::any(arma::vectorise(problem.base) != 0.0)) return false;
+  const double m = static_cast<double>(problem.m);
+  return static_cast<double>(problem.runs) * largest_d - m <= 1e-12 * m;
 }
 
 }  // namespace
@@ -200,12 +293,21 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   result.best_start = -1;
   result.exchanges = 0;
   result.singular = false;
+  result.starts_made = 0;
+  result.proven = false;
+  result.stopped = "starts";
   DesignRuns design;
+  // The search ends when three quarters of the starts asked for in a row find
+  // nothing better, or when kRepeats starts have reached the best design: the
+  // random starts have stopped finding better optima.
+  const int patience = std::max(1, (3 * settings.starts + 3) / 4);
+  int since_better = 0;
+  int repeats = 0;
   for (int s = 0; s < std::max(settings.starts, 1); ++s) {
     // Each start has a generator of its own: a start does not depend on how the others went.
     StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
     const RunCounts first = s == 0 ? capped_start(problem, start, weights, rng)
-                                   : random_start(problem, weights, s % 2 == 0, rng);
+                                   : random_start(problem, weights, weights.point.empty(), rng);
     if (s == 0) design = design_runs(problem, first);
     else {
       forget_runs(design);
@@ -213,7 +315,8 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
     }
     RunInformation state = run_information(problem, design.runs);
-    result.exchanges += improve(problem, settings, design, state);
+    double largest_d;
+    result.exchanges += improve(problem, settings, design, state, largest_d);
     result.start_loss.push_back(state.loss);
     if (settings.verbose) {
       host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
@@ -228,7 +331,25 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
       result.singular = state.ridge > 0;
       result.best_start = s;
     }
+    result.starts_made = s + 1;
+    since_better = better ? 0 : since_better + 1;
+    repeats = better ? 1 : repeats + (same_loss(problem.p, state.loss, result.loss) ? 1 : 0);
+    if (!result.singular && (result.loss <= settings.proven_loss || (better && equivalence_proves(problem, largest_d)))) {
+      result.proven = true;
+      result.stopped = "proven";
+      break;
+    }
+    if (s + 1 < settings.starts && since_better >= patience) {
+      result.stopped = "unimproved";
+      break;
+    }
+    if (s + 1 < settings.starts && repeats >= kRepeats) {
+      result.stopped = "repeats";
+      break;
+    }
   }
+  result.unimproved = since_better;
+  result.repeats = repeats;
   if (result.singular) {
     // The ridge that guided the search leaves its trace in the loss; on the
     // range of M the pseudo-inverse gives the loss itself.

@@ -9,10 +9,17 @@
 // single-run gains until none improves (the k-exchange of Atkinson, Donev and
 // Tobias 2007, ch. 12), then the best exchange over every candidate; the
 // start ends when that finds none, so its design is a local optimum of the
-// full exchange.  The other criteria screen the candidates by sensitivity
+// full exchange.  For D with every parameter of interest the working set is
+// searched with cross terms kept by rank-two updates
+// (exact/working_set_exchange.h) and the pass over every candidate is pruned
+// by Fedorov's delta bound.  The other criteria screen the candidates by sensitivity
 // (exact/screened_exchange.h).  Starts: the given one (the rounded
-// approximate optimum), then random ones drawn alternately from the
-// approximate design's weights and uniformly (exact/exact_starts.h).
+// approximate optimum), then random ones drawn from the approximate design's
+// weights (exact/exact_starts.h).  The starts stop early once the best design
+// is proven optimal: its loss reaches the settings' proven loss, or (D) it
+// meets the equivalence theorem as an approximate design; or once three
+// quarters of the starts asked for have found nothing better in a row, or six
+// starts have reached the best design.
 #ifndef QUILLON_EXACT_EXACT_EXCHANGE_H
 #define QUILLON_EXACT_EXACT_EXCHANGE_H
 
@@ -28,6 +35,11 @@ struct ExactResult {
   std::vector<double> start_loss;  // the loss each start reached
   int best_start;                  // 0-based
   int exchanges;                   // exchanges accepted over all starts
+  int starts_made;                 // starts run (fewer than asked when a design was proven optimal)
+  bool proven;                     // the best design was proven optimal
+  int unimproved;                  // starts in a row at the end that found nothing better
+  int repeats;                     // starts that reached the best design's loss
+  const char* stopped;             // why the starts ended: "proven", "unimproved", "repeats" or "starts"
 };
 
 // `start` is the first start; `weights` the approximate design the random

@@ -31,6 +31,7 @@ struct ExactSettings {
   std::uint64_t seed;       // seed of the random starts
   int max_exchanges;        // at most this many accepted exchanges per start
   bool verbose;             // one line per start
+  double proven_loss;       // a design with at most this loss is certified optimal: no more starts (-inf: none)
 };
 
 // A design as distinct candidates (0-based, ascending) with their run counts.

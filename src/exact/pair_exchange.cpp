@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "common/form_kernels.h"
 #include "common/quadratic_forms.h"
 #include "common/threads.h"
+#include "exact/cross_terms.h"
+#include "host.h"
 
 bool pair_exchange_applies(const ExactProblem& problem) {
   return problem.matrix_mode == 0 && (problem.p == 0 || problem.p == 1);
@@ -81,9 +84,40 @@ std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const
     const double ga = gain(a), gb = gain(b);
     return ga > gb || (ga == gb && a < b);
   };
-  std::partial_sort(open.begin(), open.begin() + keep, open.end(), better);
+  if (keep < open.size()) std::nth_element(open.begin(), open.begin() + keep, open.end(), better);
   open.resize(keep);
+  std::sort(open.begin(), open.end(), better);
   return open;
+}
+
+std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep,
+                                              std::vector<double>& scratch) {
+  const arma::vec& d = passes.d;
+  const arma::uword n = d.n_elem;
+  scratch.clear();
+  for (arma::uword j = 0; j < n; ++j)
+    if (has_room(problem, design, j)) scratch.push_back(d[j]);
+  std::vector<arma::uword> out;
+  if (scratch.empty() || keep == 0) return out;
+  keep = std::min<arma::uword>(keep, scratch.size());
+  // The keep-th largest d: the candidates above it, then those equal to it in order.
+  std::nth_element(scratch.begin(), scratch.begin() + (keep - 1), scratch.end(), std::greater<double>());
+  const double threshold = scratch[keep - 1];
+  out.reserve(keep);
+  arma::uword above = 0;
+  for (arma::uword j = 0; j < n; ++j)
+    if (d[j] > threshold && has_room(problem, design, j)) ++above;
+  arma::uword ties = keep - above;
+  for (arma::uword j = 0; j < n; ++j) {
+    if (!has_room(problem, design, j)) continue;
+    if (d[j] > threshold) out.push_back(j);
+    else if (d[j] == threshold && ties > 0) {
+      out.push_back(j);
+      --ties;
+    }
+  }
+  return out;
 }
 
 ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& state, const PairPasses& passes,
@@ -156,4 +190,132 @@ ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformat
     best.loss = loss_after(problem.p, state.loss, best_score, h);
   }
   return best;
+}
+
+bool delta_bound_applies(const ExactProblem& problem) {
+  const arma::mat& wb = *problem.wb;
+  return problem.p == 0 && problem.matrix_mode == 0 && wb.n_rows == wb.n_cols && arma::rank(wb) == wb.n_rows;
+}
+
+std::vector<arma::uword> candidates_above(const ExactProblem& problem, const PairPasses& passes,
+                                          const DesignRuns& design) {
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < design.runs.point.size(); ++k)
+    if (design.runs.count[k] > 0) lowest = std::min(lowest, passes.d[design.runs.point[k]]);
+  const arma::uword n = passes.d.n_elem;
+  std::vector<arma::uword> above;
+  above.reserve(n);
+  for (arma::uword j = 0; j < n; ++j)
+    if (passes.d[j] > lowest && has_room(problem, design, j)) above.push_back(j);
+  return above;
+}
+
+ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
+                                 const PairPasses& passes, const DesignRuns& design,
+                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins,
+                                 std::vector<arma::uword>* partners) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword m = X.n_rows;
+  const double h = static_cast<double>(problem.wb->n_rows);
+  const arma::vec& d = passes.d;
+  ExchangeChoice best;
+  if (partners) partners->clear();
+  // The design points by increasing d (ties in the given order): a candidate
+  // need only be paired with the leading ones whose bound can beat the best.
+  std::vector<arma::uword> from;
+  for (arma::uword out : outs)
+    if (design.count_of[out] > 0) from.push_back(out);
+  if (from.empty() || ins.empty()) return best;
+  std::stable_sort(from.begin(), from.end(), [&](arma::uword a, arma::uword b) { return d[a] < d[b]; });
+  const arma::uword k = from.size();
+  // d(out, x) = a_out' f(x) with a_out = M^-1 f(out), a block of candidates at a time.
+  arma::mat F_out(m, k);
+  std::vector<double> keep_out(k), d_out(k);
+  for (arma::uword t = 0; t < k; ++t) {
+    F_out.col(t) = X.col(from[t]);
+    d_out[t] = d[from[t]];
+    keep_out[t] = 1.0 - d_out[t];
+  }
+  const CrossRows rows(arma::mat(state.Minv * F_out));
+  const std::size_t padded = rows.padded();
+  const std::size_t block = 256;
+  std::vector<double> cross(padded * block);
+  std::vector<arma::uword> taken;
+  std::vector<std::size_t> leading;
+  taken.reserve(block);
+  leading.reserve(block);
+  double best_delta = 1.0;  // only exchanges that raise the determinant
+  std::vector<double> row_delta(k, 1.0);
+  std::vector<arma::uword> row_partner(k, d.n_elem);
+  std::size_t next = 0;
+  for (std::size_t blocks = 0; next < ins.size(); ++blocks) {
+    if (blocks % 256 == 255) host::check_interrupt();
+    taken.clear();
+    leading.clear();
+    for (; next < ins.size() && taken.size() < block; ++next) {
+      const arma::uword j = ins[next];
+      if (!has_room(problem, design, j)) continue;
+      // Cauchy-Schwarz: no exchange of `out` for j gains more than 1 + d(j) - d(out),
+      // so only the points with d(out) < 1 + d(j) - best_delta matter.
+      const double below = 1.0 + d[j] - best_delta;
+      const std::size_t count = static_cast<std::size_t>(
+          std::lower_bound(d_out.begin(), d_out.end(), below) - d_out.begin());
+      if (count == 0) continue;
+      taken.push_back(j);
+      leading.push_back(count);
+    }
+    if (taken.empty()) break;
+    rows.apply_leading(X, taken.data(), leading.data(), taken.size(), cross.data());
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      const arma::uword j = taken[c];
+      const double grow = 1.0 + d[j];
+      const double* g = cross.data() + c * padded;
+      for (std::size_t t = 0; t < leading[c]; ++t) {
+        const double delta = grow * keep_out[t] + g[t] * g[t];
+        if (delta > row_delta[t] && from[t] != j && delta > 1e-12 * grow) {
+          row_delta[t] = delta;
+          row_partner[t] = j;
+          if (delta > best_delta) {
+            best_delta = delta;
+            best.found = true;
+            best.out = from[t];
+            best.in = j;
+          }
+        }
+      }
+    }
+  }
+  if (best.found) best.loss = state.loss - std::log(best_delta) / h;
+  if (partners) {
+    for (arma::uword j : row_partner)
+      if (j < d.n_elem) partners->push_back(j);
+    std::sort(partners->begin(), partners->end());
+    partners->erase(std::unique(partners->begin(), partners->end()), partners->end());
+  }
+  return best;
+}
+
+void update_d_after_exchange(const ExactProblem& problem, const arma::mat& Minv_before, arma::uword in,
+                             arma::uword out, PairPasses& passes) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword n = X.n_cols;
+  arma::mat U(X.n_rows, 2);
+  U.col(0) = Minv_before * X.col(in);
+  U.col(1) = Minv_before * X.col(out);
+  const CrossRows rows(U);  // padded to 4
+  const double k11 = 1.0 + arma::dot(U.col(0), X.col(in)), k12 = arma::dot(U.col(0), X.col(out)),
+               k22 = arma::dot(U.col(1), X.col(out)) - 1.0;
+  const double det = k11 * k22 - k12 * k12;
+  const double i11 = k22 / det, i12 = -k12 / det, i22 = k11 / det;
+  const std::size_t block = 1024;
+  std::vector<double> u(4 * block);
+  double* d = passes.d.memptr();
+  for (arma::uword first = 0; first < n; first += block) {
+    const std::size_t count = std::min<std::size_t>(block, n - first);
+    rows.apply_range(X, first, count, u.data());
+    for (std::size_t c = 0; c < count; ++c) {
+      const double p0 = u[4 * c], p1 = u[4 * c + 1];
+      d[first + c] -= i11 * p0 * p0 + 2.0 * i12 * p0 * p1 + i22 * p1 * p1;
+    }
+  }
 }

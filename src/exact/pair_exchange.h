@@ -47,6 +47,47 @@ ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& s
 ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformation& state,
                                   const PairPasses& passes, const DesignRuns& design, arma::uword out);
 
+// Whether Fedorov's delta bounds the search: D with every parameter of
+// interest (g = d).  Then an exchange of `out` for `in` multiplies det M by
+//   delta = (1 + d(in)) (1 - d(out)) + d(in, out)^2 <= 1 + d(in) - d(out)
+// (Cauchy-Schwarz: d(in, out)^2 <= d(in) d(out)), so a candidate can beat
+// the best exchange found only when its d exceeds d(out) by more than that
+// exchange's gain.
+bool delta_bound_applies(const ExactProblem& problem);
+
+// The working set for D with every parameter of interest, where a single
+// added run gains more the larger its d: the `keep` candidates with room and
+// the largest d (ties to the earlier candidate), ascending.  `scratch` is
+// reused between calls.
+std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const PairPasses& passes,
+                                              const DesignRuns& design, arma::uword keep,
+                                              std::vector<double>& scratch);
+
+// The candidates that could improve on the design by an exchange with any of
+// its points (room left and d above the smallest d of the design's points),
+// ascending.
+std::vector<arma::uword> candidates_above(const ExactProblem& problem, const PairPasses& passes,
+                                          const DesignRuns& design);
+
+// The best improving exchange of a run at any of the design points `outs`
+// for any of the candidates `ins`: candidates whose bound 1 + d(in) - d(out)
+// for the smallest d(out) cannot beat the best exchange found are skipped,
+// and the cross terms of the others come a block at a time
+// (exact/cross_terms.h).  Only when delta_bound_applies().  `partners`, when
+// given, receives for each design point the best improving candidate seen
+// for it (ascending, without repeats): exchanges worth trying next.
+ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformation& state,
+                                 const PairPasses& passes, const DesignRuns& design,
+                                 const std::vector<arma::uword>& outs, const std::vector<arma::uword>& ins,
+                                 std::vector<arma::uword>* partners = nullptr);
+
+// d after one exchange (a run moved from `out` to `in`) when g = d, by the
+// rank-two update of the inverse before it (`Minv_before`): two inner
+// products per candidate instead of a quadratic form.  passes.A is left as
+// it was; only for the bounded search, which does not read it.
+void update_d_after_exchange(const ExactProblem& problem, const arma::mat& Minv_before, arma::uword in,
+                             arma::uword out, PairPasses& passes);
+
 // d(x) of the design's points, for the order in which they are tried.
 double pair_leverage(const PairPasses& passes, arma::uword j);
 

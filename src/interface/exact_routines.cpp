@@ -1,5 +1,6 @@
 // R entry point of the exact-design exchange, with the checks of its inputs.
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,7 @@ RunCounts counts_of(const Rcpp::IntegerVector& idx) {
 Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                               const arma::mat& base, Rcpp::IntegerVector start_idx, int runs, int max_count,
                               Rcpp::IntegerVector approx_idx, Rcpp::NumericVector approx_w, int starts, double seed,
-                              bool verbose) {
+                              bool verbose, double proven_value) {
   const arma::uword n = candidates.n_cols;
   require(n >= 1, "candidates: at least one candidate (column) is needed");
   require(candidates.n_rows >= 1, "candidates: the candidates have no rows");
@@ -92,7 +93,13 @@ Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const
 
   ExactProblem problem{p, &wb, matrix_mode, &candidates, m, 0.5 * (base + base.t()), runs, max_count,
                        mean_information_diagonal(candidates, matrix_mode, m)};
-  const ExactSettings settings{starts, static_cast<std::uint64_t>(seed), 100 * runs + 1000, verbose};
+  // The value per run that proves a design optimal (NA or -Inf: none), as a loss of M itself.
+  double proven_loss = -std::numeric_limits<double>::infinity();
+  if (std::isfinite(proven_value)) {
+    proven_loss = p == 0 ? proven_value - std::log(static_cast<double>(runs))
+                         : proven_value / static_cast<double>(runs);
+  }
+  const ExactSettings settings{starts, static_cast<std::uint64_t>(seed), 100 * runs + 1000, verbose, proven_loss};
   RunCounts start = counts_of(start_idx);
   if (start_idx.size() == 0) {
     StartGenerator rng(static_cast<std::uint64_t>(seed));
@@ -117,14 +124,20 @@ Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const
                             Rcpp::Named("start_loss") = Rcpp::NumericVector(result.start_loss.begin(),
                                                                             result.start_loss.end()),
                             Rcpp::Named("best_start") = result.best_start + 1,
-                            Rcpp::Named("exchanges") = result.exchanges);
+                            Rcpp::Named("exchanges") = result.exchanges,
+                            Rcpp::Named("starts") = result.starts_made,
+                            Rcpp::Named("proven") = result.proven,
+                            Rcpp::Named("unimproved") = result.unimproved,
+                            Rcpp::Named("repeats") = result.repeats,
+                            Rcpp::Named("stopped") = std::string(result.stopped));
 }
 
 }  // namespace
 
 SEXP _Quillon_exact_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, SEXP candidatesSEXP, SEXP baseSEXP,
                                  SEXP start_idxSEXP, SEXP runsSEXP, SEXP max_countSEXP, SEXP approx_idxSEXP,
-                                 SEXP approx_wSEXP, SEXP startsSEXP, SEXP seedSEXP, SEXP verboseSEXP) {
+                                 SEXP approx_wSEXP, SEXP startsSEXP, SEXP seedSEXP, SEXP verboseSEXP,
+                                 SEXP proven_valueSEXP) {
   BEGIN_RCPP
   apply_thread_option();
   Rcpp::RObject rcpp_result_gen;
@@ -142,8 +155,9 @@ SEXP _Quillon_exact_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, 
   Rcpp::traits::input_parameter<int>::type starts(startsSEXP);
   Rcpp::traits::input_parameter<double>::type seed(seedSEXP);
   Rcpp::traits::input_parameter<bool>::type verbose(verboseSEXP);
+  Rcpp::traits::input_parameter<double>::type proven_value(proven_valueSEXP);
   rcpp_result_gen = Rcpp::wrap(exact_exchange_cpp(p, wb, matrix_mode, candidates, base, start_idx, runs, max_count,
-                                                  approx_idx, approx_w, starts, seed, verbose));
+                                                  approx_idx, approx_w, starts, seed, verbose, proven_value));
   return rcpp_result_gen;
   END_RCPP
 }

@@ -20,7 +20,8 @@ SEXP _Quillon_appro_opt_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP
 SEXP _Quillon_randomized_exchange_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quillon_kernel_threads_cpp();
 SEXP _Quillon_stop_kernel_threads_cpp();
-SEXP _Quillon_exact_exchange_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quillon_exact_exchange_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                                 SEXP);
 }
 
 #endif

@@ -196,6 +196,94 @@ test_that("the exact design prints counts and converts to one row per run", {
   expect_equal(efficiency(d, d$approximate) * d$approximate$efficiency, d$efficiency)
 })
 
+test_that("the starts stop once a design is proven optimal, or once they stop finding better designs", {
+  x <- candidates(~ x + I(x^2), data.frame(x = c(-1, 0, 1)))
+  # Two runs at each of -1, 0, 1 is the D-optimal approximate design itself:
+  # the equivalence theorem proves it at the first start.
+  d <- design(x, runs = 6)
+  expect_identical(d$count, c(2L, 2L, 2L))
+  expect_equal(d$efficiency, 1, tolerance = 1e-12)
+  expect_match(d$status, "Stopped after 1 start of 40: the design found is proven optimal", fixed = TRUE)
+  # The orthogonal 12-run main-effects design is proven as soon as a start finds it.
+  levels <- rep(list(c(-1, 1)), 11)
+  names(levels) <- paste0("x", 1:11)
+  me <- candidates(stats::as.formula(paste("~", paste(names(levels), collapse = " + "))), expand.grid(levels))
+  d <- design(me, runs = 12)
+  expect_match(d$status, "the design found is proven optimal", fixed = TRUE)
+  expect_equal(d$value, 0, tolerance = 1e-10)
+  expect_equal(d$efficiency, 1, tolerance = 1e-12)
+  # Seven runs cannot reach the approximate optimum, so nothing proves the
+  # best design (3, 2, 2 by theory): every start finds it, and the sixth ends
+  # the search.
+  d <- design(x, runs = 7, control = design_control(starts = 8))
+  expect_identical(sort(d$count), c(2L, 2L, 3L))
+  expect_match(d$status, "Best of 6 starts .*stopped early: 6 of them reached the best design")
+  expect_lt(d$efficiency, 1)
+
+  # A criterion without the equivalence check in the exchange: a value known
+  # to be optimal stops the starts. The A-optimal design on {-1, 0, 1} has
+  # weights 1/4, 1/2, 1/4, which 1, 2, 1 runs of 4 reach exactly.
+  ex <- Quillon:::exact_exchange_cpp
+  X <- rbind(1, c(-1, 0, 1), c(1, 0, 1))
+  best <- sum(diag(solve(X %*% diag(c(0.25, 0.5, 0.25)) %*% t(X)))) / 3
+  run <- function(...) ex(1L, diag(3), 0L, X, matrix(0, 3, 3), c(1L, 2L, 2L, 3L), 4L, 4L, 1:3, c(0.25, 0.5, 0.25),
+                          10L, 1, FALSE, ...)
+  proven <- run(best * (1 + 1e-12))
+  expect_true(proven$proven)
+  expect_identical(proven$starts, 1L)
+  expect_identical(proven$count, c(1L, 2L, 1L))
+  expect_equal(proven$value, best, tolerance = 1e-12)
+  searched <- run()
+  expect_false(searched$proven)
+  expect_identical(searched$count, c(1L, 2L, 1L))
+  expect_identical(c(searched$starts, searched$repeats), c(6L, 6L))
+  expect_identical(searched$stopped, "repeats")
+
+  # Why the starts ended agrees with the losses they reached: six at the best
+  # loss, or the last three quarters of the 8 starts (6) without improvement.
+  set.seed(3)
+  g <- data.frame(a = rnorm(400), b = rnorm(400), c = rnorm(400))
+  F <- candidates(~ (a + b + c)^2, g)$engine$matrix
+  reasons <- character()
+  for (runs in c(7L, 10L)) for (seed in 1:3) {
+    r <- ex(0L, diag(7), 0L, F, matrix(0, 7, 7), integer(), runs, runs, seq_len(ncol(F)), rep(1 / ncol(F), ncol(F)),
+            8L, seed, FALSE)
+    v <- r$start_loss
+    expect_length(v, r$starts)
+    expect_identical(r$best_start, which.min(v))
+    at_best <- sum(abs(v - min(v)) <= 1e-9)
+    switch(r$stopped,
+      repeats = expect_identical(c(r$starts < 8L, at_best), c(TRUE, 6L)),
+      unimproved = {
+        expect_identical(c(r$starts < 8L, r$unimproved), c(TRUE, 6L))
+        expect_lte(r$best_start, r$starts - 6L)
+        expect_lte(at_best, 6L)
+      },
+      starts = expect_identical(r$starts, 8L),
+      fail(paste("unexpected reason", r$stopped)))
+    reasons <- c(reasons, r$stopped)
+  }
+  expect_true(all(c("repeats", "unimproved") %in% reasons))
+})
+
+test_that("no exchange of a run for any candidate improves the D-optimal exact design found", {
+  # The five-factor quadratic (21 parameters) on the 4^5 grid: more candidates
+  # than the exchange's working sets hold, so the final pass over all of them,
+  # pruned by the leverage bound, must find the exchanges the sets miss.
+  g <- expand.grid(rep(list(seq(-1, 1, length.out = 4)), 5))
+  names(g) <- paste0("x", 1:5)
+  x <- candidates(~ (x1 + x2 + x3 + x4 + x5)^2 + I(x1^2) + I(x2^2) + I(x3^2) + I(x4^2) + I(x5^2), g)
+  F <- x$engine$matrix
+  for (runs in c(24L, 30L)) {
+    d <- design(x, runs = runs, control = design_control(starts = 2))
+    Minv <- solve(tcrossprod(F[, rep(d$index, d$count), drop = FALSE]))
+    dx <- colSums(F * (Minv %*% F))
+    # Fedorov's delta of every (design point, candidate) pair: det M' / det M.
+    delta <- sapply(d$index, function(i) (1 + dx) * (1 - dx[i]) + drop(crossprod(F, Minv %*% F[, i]))^2)
+    expect_lt(max(delta), 1 + 1e-9)
+  }
+})
+
 test_that("exact designs do not depend on the thread count and repeat for a seed", {
   old <- options(quillon.threads = 1)
   on.exit(options(old))
