@@ -6,15 +6,7 @@
 
 #include "common/threads.h"
 
-// The AVX2/FMA versions are compiled for x86-64 with GCC or Clang through a
-// function attribute, so the library itself keeps R's portable flags; the
-// processor is asked once at run time.  Defining QUILLON_PORTABLE_KERNELS
-// leaves them out (the portable versions then run everywhere).
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(QUILLON_PORTABLE_KERNELS)
-#define QUILLON_X86_KERNELS 1
-#include <immintrin.h>
-#endif
+#include "common/kernel_dispatch.h"
 
 namespace {
 
@@ -258,10 +250,6 @@ __attribute__((target("avx2,fma"))) void triangular8_avx2(const double* packed, 
   _mm256_storeu_pd(q + 4, s1);
 }
 
-bool processor_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 #endif
 
@@ -270,37 +258,9 @@ using Dot = double (*)(const double*, const double*, std::size_t);
 using Transpose8 = void (*)(const double* const*, std::size_t, double*);
 using Triangular8 = void (*)(const double*, std::size_t, std::size_t, const double*, double*);
 
-Forms4 forms4_version() {
-#ifdef QUILLON_X86_KERNELS
-  static const bool avx2 = processor_has_avx2();
-  if (avx2) return forms4_avx2;
-#endif
-  return forms4_portable;
-}
 
-Dot dot_version() {
-#ifdef QUILLON_X86_KERNELS
-  static const bool avx2 = processor_has_avx2();
-  if (avx2) return dot_avx2;
-#endif
-  return dot_portable;
-}
 
-Transpose8 transpose8_version() {
-#ifdef QUILLON_X86_KERNELS
-  static const bool avx2 = processor_has_avx2();
-  if (avx2) return transpose8_avx2;
-#endif
-  return transpose8_portable;
-}
 
-Triangular8 triangular8_version() {
-#ifdef QUILLON_X86_KERNELS
-  static const bool avx2 = processor_has_avx2();
-  if (avx2) return triangular8_avx2;
-#endif
-  return triangular8_portable;
-}
 
 void apply_affine(FormAffine affine, double* q, std::size_t count) {
   if (affine.identity()) return;
@@ -372,7 +332,7 @@ std::size_t padded_rank(std::size_t rank) { return (rank + 3) / 4 * 4; }
 void factored_forms(const double* Wt, const double* sign, std::size_t padded, std::size_t m, const double* X,
                     std::size_t n, double* q, int threads, FormAffine affine, NonFiniteValue redo,
                     void* redo_context) {
-  const Forms4 kernel = forms4_version();
+  const Forms4 kernel = QUILLON_KERNEL(forms4);
   const double per_candidate = static_cast<double>(padded) * static_cast<double>(m);
   for_each_chunk(n, per_candidate, threads, affine, q, [&](std::size_t first, std::size_t last) {
     std::size_t j = first;
@@ -410,8 +370,8 @@ void pack_triangular(const double* T, std::size_t rank, std::size_t m, double* p
 void triangular_forms(const double* packed, std::size_t rank, std::size_t m, double sign, const double* X,
                       std::size_t n, double* q, int threads, FormAffine affine, NonFiniteValue redo,
                       void* redo_context) {
-  const Transpose8 transpose = transpose8_version();
-  const Triangular8 kernel = triangular8_version();
+  const Transpose8 transpose = QUILLON_KERNEL(transpose8);
+  const Triangular8 kernel = QUILLON_KERNEL(triangular8);
   const double r = static_cast<double>(rank);
   const double per_candidate = r * static_cast<double>(m) - r * (r - 1.0) / 2.0 + r;
   for_each_chunk(n, per_candidate, threads, affine, q, [&](std::size_t first, std::size_t last) {
@@ -432,7 +392,7 @@ void triangular_forms(const double* packed, std::size_t rank, std::size_t m, dou
 
 void column_inner_products(const double* a, std::size_t len, const double* X, std::size_t n, double* q,
                            int threads, FormAffine affine) {
-  const Dot dot = dot_version();
+  const Dot dot = QUILLON_KERNEL(dot);
   for_each_chunk(n, static_cast<double>(len), threads, affine, q, [&](std::size_t first, std::size_t last) {
     for (std::size_t j = first; j < last; ++j) q[j] = dot(a, X + j * len, len);
   });

@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-// As in common/form_kernels.cpp: the AVX2/FMA version through a function
-// attribute, the processor asked once at run time.
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(QUILLON_PORTABLE_KERNELS)
-#define QUILLON_CROSS_X86 1
-#include <immintrin.h>
-#endif
+#include "common/kernel_dispatch.h"
 
 namespace {
 
@@ -26,7 +20,7 @@ void column_portable(const double* rows, std::size_t padded, std::size_t m, cons
   }
 }
 
-#ifdef QUILLON_CROSS_X86
+#ifdef QUILLON_X86_KERNELS
 
 // Eight rows at a time in two registers, four at the end.
 __attribute__((target("avx2,fma"))) void column_avx2(const double* rows, std::size_t padded, std::size_t m,
@@ -51,20 +45,9 @@ __attribute__((target("avx2,fma"))) void column_avx2(const double* rows, std::si
   }
 }
 
-bool cross_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 #endif
 
-Apply apply_version() {
-#ifdef QUILLON_CROSS_X86
-  static const bool avx2 = cross_has_avx2();
-  if (avx2) return column_avx2;
-#endif
-  return column_portable;
-}
 
 }  // namespace
 
@@ -75,13 +58,13 @@ CrossRows::CrossRows(const arma::mat& A)
 }
 
 void CrossRows::apply(const arma::mat& X, const arma::uword* cols, std::size_t n, double* out) const {
-  const Apply column = apply_version();
+  const Apply column = QUILLON_KERNEL(column);
   for (std::size_t c = 0; c < n; ++c) column(rows_.data(), padded_, m_, X.colptr(cols[c]), out + c * padded_, padded_);
 }
 
 void CrossRows::apply_leading(const arma::mat& X, const arma::uword* cols, const std::size_t* rows, std::size_t n,
                               double* out) const {
-  const Apply column = apply_version();
+  const Apply column = QUILLON_KERNEL(column);
   for (std::size_t c = 0; c < n; ++c) {
     const std::size_t limit = std::min(padded_, (rows[c] + 3) / 4 * 4);
     if (limit > 0) column(rows_.data(), padded_, m_, X.colptr(cols[c]), out + c * padded_, limit);
@@ -89,6 +72,6 @@ void CrossRows::apply_leading(const arma::mat& X, const arma::uword* cols, const
 }
 
 void CrossRows::apply_range(const arma::mat& X, arma::uword first, std::size_t n, double* out) const {
-  const Apply column = apply_version();
+  const Apply column = QUILLON_KERNEL(column);
   for (std::size_t c = 0; c < n; ++c) column(rows_.data(), padded_, m_, X.colptr(first + c), out + c * padded_, padded_);
 }
