@@ -98,10 +98,14 @@ void triangular8_portable(const double* packed, std::size_t rank, std::size_t m,
 #ifdef QUILLON_X86_KERNELS
 
 // The same layout with 256-bit registers and fused multiply-adds.
+// (l0 + l1) + (l2 + l3) in registers: a store of the vector read back lane by
+// lane would wait for the store to complete.
 __attribute__((target("avx2,fma"), always_inline)) inline double lane_sum(__m256d v) {
-  alignas(32) double l[4];
-  _mm256_store_pd(l, v);
-  return (l[0] + l[1]) + (l[2] + l[3]);
+  const __m128d low = _mm256_castpd256_pd128(v);
+  const __m128d high = _mm256_extractf128_pd(v, 1);
+  const __m128d first = _mm_add_sd(low, _mm_unpackhi_pd(low, low));
+  const __m128d second = _mm_add_sd(high, _mm_unpackhi_pd(high, high));
+  return _mm_cvtsd_f64(_mm_add_sd(first, second));
 }
 
 // One panel of 4V rows of the factor for four candidates: 4V accumulators per
@@ -264,13 +268,30 @@ using Triangular8 = void (*)(const double*, std::size_t, std::size_t, const doub
 
 void apply_affine(FormAffine affine, double* q, std::size_t count) {
   if (affine.identity()) return;
-  for (std::size_t j = 0; j < count; ++j) q[j] = (q[j] - affine.shift) * affine.scale;
+  const double shift = affine.shift, scale = affine.scale;
+  for (std::size_t j = 0; j < count; ++j) q[j] = (q[j] - shift) * scale;
 }
 
-// Multiply-adds of one chunk of a pass: small enough that a chunk held by a
-// helper the system has set aside costs the caller little, large enough that
-// claiming it costs nothing beside its work.
-constexpr double kChunkWork = 65536.0;
+// Whether all of q[0, count) are finite: v - v is 0 for a finite v and NaN
+// otherwise, and the sum of those is 0 exactly when all are finite (a test
+// without branches, in four lanes).
+bool all_finite(const double* q, std::size_t count) {
+  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t j = 0;
+  for (; j + 4 <= count; j += 4)
+    for (int l = 0; l < 4; ++l) lanes[l] += q[j + l] - q[j + l];
+  double rest = 0.0;
+  for (; j < count; ++j) rest += q[j] - q[j];
+  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + rest == 0.0;
+}
+
+// Multiply-adds of one chunk of a pass (about 50 microseconds of work): a
+// chunk long enough that each thread streams through a stretch of the
+// candidates of several hundred kilobytes (chunks of a few kilobytes, taken
+// in turn by the threads, leave each thread's prefetching a broken stream:
+// two threads then gained 1.25x at m = 10 where they gain 1.9x now), short
+// beside the time a helper set aside by the system keeps the caller waiting.
+constexpr double kChunkWork = 1048576.0;
 
 // Multiply-adds below which a pass runs on the calling thread alone (about a
 // millisecond of work): below it, waking a helper and waiting for its last
@@ -279,10 +300,10 @@ constexpr double kChunkWork = 65536.0;
 constexpr double kParallelWork = 4194304.0;
 
 // Candidates per chunk for passes of `per_candidate` multiply-adds a candidate:
-// a multiple of the group of 8, between 64 and 4096.
+// a multiple of the group of 8, between 64 and 16384.
 std::size_t chunk_candidates(double per_candidate) {
   const double c = kChunkWork / std::max(per_candidate, 1.0);
-  const std::size_t k = static_cast<std::size_t>(std::min(4096.0, std::max(64.0, c)));
+  const std::size_t k = static_cast<std::size_t>(std::min(16384.0, std::max(64.0, c)));
   return k / 8 * 8;
 }
 
@@ -303,7 +324,7 @@ void run_chunk(void* context, std::size_t c) {
   const std::size_t last = std::min(task.n, first + task.width);
   (*task.work)(first, last);
   apply_affine(task.affine, task.q + first, last - first);
-  if (task.redo != nullptr) {
+  if (task.redo != nullptr && !all_finite(task.q + first, last - first)) {
     for (std::size_t j = first; j < last; ++j)
       if (!std::isfinite(task.q[j])) task.redo(task.redo_context, j, task.q);
   }

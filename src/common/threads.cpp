@@ -146,24 +146,29 @@ class ChunkPool {
         seen = sequence_;
       }
       if (index >= wanted_.load(std::memory_order_relaxed)) continue;
-      std::size_t chunk;
+      // The claims succeed for the current pass, whose description was written
+      // before it opened; the caller waits for these chunks, so the context is
+      // alive.  Their count is added once, when nothing is left to claim.
+      std::size_t chunk, mine = 0;
+      const ChunkBody body = body_.load(std::memory_order_relaxed);
+      void* const context = context_.load(std::memory_order_relaxed);
+      const std::size_t total = total_.load(std::memory_order_relaxed);
       while (claim(chunk)) {
-        // The claim succeeded for the current pass, whose description was
-        // written before it opened; the caller waits for this chunk, so the
-        // context is alive.
-        body_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), chunk);
-        const std::size_t total = total_.load(std::memory_order_relaxed);
-        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == total) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          finished_.notify_all();
-        }
+        body(context, chunk);
+        ++mine;
+      }
+      if (mine && done_.fetch_add(mine, std::memory_order_acq_rel) + mine == total) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_all();
       }
     }
   }
 
-  std::atomic<std::uint64_t> state_{0};
-  std::atomic<std::size_t> total_{0};
-  std::atomic<std::size_t> done_{0};
+  // The claimed word, the count of chunks done and the pass's description each
+  // on a cache line of its own: claims and counts do not move the others'.
+  alignas(64) std::atomic<std::uint64_t> state_{0};
+  alignas(64) std::atomic<std::size_t> done_{0};
+  alignas(64) std::atomic<std::size_t> total_{0};
   std::atomic<ChunkBody> body_{nullptr};
   std::atomic<void*> context_{nullptr};
   std::atomic<int> wanted_{0};
