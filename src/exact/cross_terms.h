@@ -21,7 +21,8 @@ class CrossRows {
   // out[c * padded() + t] = a_t' x_{cols[c]} for c < n, X m x N column-major.
   void apply(const arma::mat& X, const arma::uword* cols, std::size_t n, double* out) const;
   // The same for the first rows[c] vectors only (rounded up to a multiple of
-  // 4, at most count()) of column c; the others are left as they were.
+  // 4, at most padded()) of column c; later places of column c may be written
+  // too (with their cross terms) or left as they were.
   void apply_leading(const arma::mat& X, const arma::uword* cols, const std::size_t* rows, std::size_t n,
                      double* out) const;
   // The same for the n consecutive columns from `first`.

@@ -1,6 +1,7 @@
 #include "exact/exact_exchange.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "exact/run_information.h"
 #include "exact/screened_exchange.h"
 #include "exact/working_set_exchange.h"
+#include "exact/start_threads.h"
 #include "common/threads.h"
 #include "host.h"
 
@@ -33,14 +35,6 @@ class KernelThreadScope {
 
 // Candidates evaluated exactly per design point when screening.
 const arma::uword kScreened = 16;
-
-DesignRuns design_runs(const ExactProblem& problem, const RunCounts& start) {
-  DesignRuns design;
-  design.runs = start;
-  design.count_of.assign(problem.candidates->n_cols, 0);
-  for (std::size_t k = 0; k < start.point.size(); ++k) design.count_of[start.point[k]] += start.count[k];
-  return design;
-}
 
 void forget_runs(DesignRuns& design) {
   for (arma::uword j : design.runs.point) design.count_of[j] = 0;
@@ -90,7 +84,7 @@ int fedorov_exchanges(const ExactProblem& problem, int budget, DesignRuns& desig
   std::vector<arma::uword> all(problem.candidates->n_cols);
   std::iota(all.begin(), all.end(), 0);
   while (exchanges < budget) {
-    host::check_interrupt();
+    start_checkpoint();
     design.runs = compact(design.runs);
     const PairPasses passes = pair_passes(problem, state);
     const std::vector<arma::uword> outs = points_by_leverage(design, passes.d);
@@ -108,7 +102,7 @@ int improve_on_working_sets(const ExactProblem& problem, int budget, DesignRuns&
   const arma::uword promising = std::max<arma::uword>(400, 40 * static_cast<arma::uword>(problem.m));
   int exchanges = 0;
   while (exchanges < budget) {
-    host::check_interrupt();
+    start_checkpoint();
     std::vector<arma::uword> work = largest_d_candidates(problem, passes, design, promising, scratch);
     work.insert(work.end(), design.runs.point.begin(), design.runs.point.end());
     work.insert(work.end(), extra.begin(), extra.end());
@@ -175,7 +169,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
   int exchanges = 0;
   int rounds = 0;
   while (exchanges < settings.max_exchanges) {
-    host::check_interrupt();
+    start_checkpoint();
     ++rounds;
     design.runs = compact(design.runs);
     PairPasses passes = pair_passes(problem, state);
@@ -215,7 +209,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     // Fedorov's step on the whole candidate set: the best pair of all.
     ExchangeChoice best;
     for (arma::uword out : points_by_leverage(design, passes.d)) {
-      host::check_interrupt();
+      start_checkpoint();
       const ExchangeChoice choice = best_pair_exchange(problem, state, passes, design, out);
       if (choice.found && (!best.found || choice.loss < best.loss)) best = choice;
     }
@@ -237,7 +231,7 @@ int improve_by_screening(const ExactProblem& problem, const ExactSettings& setti
     design.runs = compact(design.runs);
     Screen screen = screen_candidates(problem, state, design, kScreened);
     for (arma::uword out : points_by_leverage(design, screen.leverage)) {
-      host::check_interrupt();
+      start_checkpoint();
       if (design.count_of[out] == 0) continue;
       if (!try_exchange(problem, best_screened_exchange(problem, state, screen, out), design, state)) continue;
       ++exchanges;
@@ -285,10 +279,31 @@ bool equivalence_proves(const ExactProblem& problem, double largest_d) {
 
 }  // namespace
 
+namespace {
+
+// What one start reached.
+struct StartOutcome {
+  RunCounts design;
+  double loss = 0.0;
+  bool singular = false;
+  int exchanges = 0;
+  double largest_d = 0.0;
+};
+
+// Helpers run starts only when a start takes at least this long (measured on
+// the first): below it, starting a thread costs more than it saves.
+const std::chrono::microseconds kStartWorth(500);
+
+}  // namespace
+
 ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& settings, const RunCounts& start,
                            const StartWeights& weights) {
   const double work = static_cast<double>(problem.candidates->n_cols) * problem.m * problem.m;
-  const KernelThreadScope threads(work < kThreadedWork ? 1 : kernel_threads());
+  // A small problem keeps its passes on one thread and runs starts on two
+  // instead (one progress line per start needs them in order on one thread).
+  const bool small = work < kThreadedWork;
+  const bool helper = small && kernel_threads() > 1 && !settings.verbose;
+  const KernelThreadScope threads(small ? 1 : kernel_threads());
   ExactResult result;
   result.best_start = -1;
   result.exchanges = 0;
@@ -296,58 +311,72 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   result.starts_made = 0;
   result.proven = false;
   result.stopped = "starts";
-  DesignRuns design;
+  // A workspace per thread: the run counts of every candidate.
+  std::vector<DesignRuns> workspace(2);
+  workspace[0].count_of.assign(problem.candidates->n_cols, 0);
+
+  auto compute = [&](int s, int worker) {
+    DesignRuns& design = workspace[static_cast<std::size_t>(worker)];
+    if (design.count_of.size() != problem.candidates->n_cols) design.count_of.assign(problem.candidates->n_cols, 0);
+    // Each start has a generator of its own: a start does not depend on how the others went.
+    StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
+    const RunCounts first = s == 0 ? capped_start(problem, start, weights, rng)
+                                   : random_start(problem, weights, weights.point.empty(), rng);
+    forget_runs(design);
+    design.runs = first;
+    for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
+    RunInformation state = run_information(problem, design.runs);
+    StartOutcome outcome;
+    outcome.exchanges = improve(problem, settings, design, state, outcome.largest_d);
+    outcome.design = design.runs;
+    outcome.loss = state.loss;
+    outcome.singular = state.ridge > 0;
+    return outcome;
+  };
+
   // The search ends when three quarters of the starts asked for in a row find
   // nothing better, or when kRepeats starts have reached the best design: the
   // random starts have stopped finding better optima.
   const int patience = std::max(1, (3 * settings.starts + 3) / 4);
   int since_better = 0;
   int repeats = 0;
-  for (int s = 0; s < std::max(settings.starts, 1); ++s) {
-    // Each start has a generator of its own: a start does not depend on how the others went.
-    StartGenerator rng(settings.seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(s));
-    const RunCounts first = s == 0 ? capped_start(problem, start, weights, rng)
-                                   : random_start(problem, weights, weights.point.empty(), rng);
-    if (s == 0) design = design_runs(problem, first);
-    else {
-      forget_runs(design);
-      design.runs = first;
-      for (std::size_t k = 0; k < first.point.size(); ++k) design.count_of[first.point[k]] += first.count[k];
-    }
-    RunInformation state = run_information(problem, design.runs);
-    double largest_d;
-    result.exchanges += improve(problem, settings, design, state, largest_d);
-    result.start_loss.push_back(state.loss);
+  auto accept = [&](int s, StartOutcome outcome) {
+    result.exchanges += outcome.exchanges;
+    result.start_loss.push_back(outcome.loss);
     if (settings.verbose) {
-      host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << state.loss
-                      << (state.ridge > 0 ? " (singular)" : "") << std::endl;
+      host::console() << "start " << (s + 1) << ": loss " << std::setprecision(10) << outcome.loss
+                      << (outcome.singular ? " (singular)" : "") << std::endl;
     }
     // A singular design may be the best (c-optimal designs often are); one
     // that cannot estimate the combinations has a huge loss through the ridge.
-    const bool better = result.best_start < 0 || improves(problem.p, state.loss, result.loss);
+    const bool better = result.best_start < 0 || improves(problem.p, outcome.loss, result.loss);
     if (better) {
-      result.design = design.runs;
-      result.loss = state.loss;
-      result.singular = state.ridge > 0;
+      result.design = std::move(outcome.design);
+      result.loss = outcome.loss;
+      result.singular = outcome.singular;
       result.best_start = s;
     }
     result.starts_made = s + 1;
     since_better = better ? 0 : since_better + 1;
-    repeats = better ? 1 : repeats + (same_loss(problem.p, state.loss, result.loss) ? 1 : 0);
-    if (!result.singular && (result.loss <= settings.proven_loss || (better && equivalence_proves(problem, largest_d)))) {
+    repeats = better ? 1 : repeats + (same_loss(problem.p, outcome.loss, result.loss) ? 1 : 0);
+    if (!result.singular &&
+        (result.loss <= settings.proven_loss || (better && equivalence_proves(problem, outcome.largest_d)))) {
       result.proven = true;
       result.stopped = "proven";
-      break;
+      return false;
     }
     if (s + 1 < settings.starts && since_better >= patience) {
       result.stopped = "unimproved";
-      break;
+      return false;
     }
     if (s + 1 < settings.starts && repeats >= kRepeats) {
       result.stopped = "repeats";
-      break;
+      return false;
     }
-  }
+    return true;
+  };
+  run_starts<StartOutcome>(std::max(settings.starts, 1), helper, kStartWorth, compute, accept);
+
   result.unimproved = since_better;
   result.repeats = repeats;
   if (result.singular) {

@@ -9,7 +9,7 @@
 #include "common/quadratic_forms.h"
 #include "common/threads.h"
 #include "exact/cross_terms.h"
-#include "host.h"
+#include "exact/start_threads.h"
 
 bool pair_exchange_applies(const ExactProblem& problem) {
   return problem.matrix_mode == 0 && (problem.p == 0 || problem.p == 1);
@@ -95,22 +95,59 @@ std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const
                                               std::vector<double>& scratch) {
   const arma::vec& d = passes.d;
   const arma::uword n = d.n_elem;
-  scratch.clear();
-  for (arma::uword j = 0; j < n; ++j)
-    if (has_room(problem, design, j)) scratch.push_back(d[j]);
   std::vector<arma::uword> out;
-  if (scratch.empty() || keep == 0) return out;
-  keep = std::min<arma::uword>(keep, scratch.size());
+  if (n == 0 || keep == 0) return out;
+  // A first threshold from every stride-th candidate (those with room): a
+  // value that about twice `keep` candidates reach, so that the exact
+  // threshold is found among those few (all candidates are taken when fewer
+  // than `keep` reach it).
+  scratch.clear();
+  const arma::uword stride = std::max<arma::uword>(1, n / 512);
+  for (arma::uword j = 0; j < n; j += stride)
+    if (has_room(problem, design, j)) scratch.push_back(d[j]);
+  double floor = -std::numeric_limits<double>::infinity();
+  const double estimated_room = static_cast<double>(scratch.size()) * static_cast<double>(stride);
+  const std::size_t rank =
+      static_cast<std::size_t>(2.0 * static_cast<double>(keep) / std::max(estimated_room, 1.0) *
+                               static_cast<double>(scratch.size())) + 8;
+  if (rank < scratch.size()) {
+    std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(rank), scratch.end(),
+                     std::greater<double>());
+    floor = scratch[rank];
+  }
+  // The candidates with room at or above it, in order.
+  std::vector<arma::uword> reached;
+  arma::uword with_room = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    reached.clear();
+    with_room = 0;
+    for (arma::uword j = 0; j < n; ++j) {
+      if (!has_room(problem, design, j)) continue;
+      ++with_room;
+      if (d[j] >= floor) reached.push_back(j);
+    }
+    if (reached.size() >= std::min<arma::uword>(keep, with_room)) break;
+    floor = -std::numeric_limits<double>::infinity();
+  }
+  keep = std::min<arma::uword>(keep, with_room);
+  if (keep == 0) return out;
+  if (reached.size() < keep) {
+    // Candidates whose d is NaN: none reaches any threshold; none is taken.
+    keep = reached.size();
+    if (keep == 0) return out;
+  }
   // The keep-th largest d: the candidates above it, then those equal to it in order.
-  std::nth_element(scratch.begin(), scratch.begin() + (keep - 1), scratch.end(), std::greater<double>());
+  scratch.clear();
+  for (arma::uword j : reached) scratch.push_back(d[j]);
+  std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(keep - 1), scratch.end(),
+                   std::greater<double>());
   const double threshold = scratch[keep - 1];
   out.reserve(keep);
   arma::uword above = 0;
-  for (arma::uword j = 0; j < n; ++j)
-    if (d[j] > threshold && has_room(problem, design, j)) ++above;
+  for (arma::uword j : reached)
+    if (d[j] > threshold) ++above;
   arma::uword ties = keep - above;
-  for (arma::uword j = 0; j < n; ++j) {
-    if (!has_room(problem, design, j)) continue;
+  for (arma::uword j : reached) {
     if (d[j] > threshold) out.push_back(j);
     else if (d[j] == threshold && ties > 0) {
       out.push_back(j);
@@ -249,7 +286,7 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
   std::vector<arma::uword> row_partner(k, d.n_elem);
   std::size_t next = 0;
   for (std::size_t blocks = 0; next < ins.size(); ++blocks) {
-    if (blocks % 256 == 255) host::check_interrupt();
+    if (blocks % 256 == 255) start_checkpoint();
     taken.clear();
     leading.clear();
     for (; next < ins.size() && taken.size() < block; ++next) {

@@ -5,7 +5,7 @@
 
 #include "common/quadratic_forms.h"
 #include "exact/cross_terms.h"
-#include "host.h"
+#include "exact/start_threads.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int working_set_exchanges(const ExactProblem& problem, const std::vector<arma::u
   std::vector<char> room(w);
   int exchanges = 0;
   while (exchanges < budget) {
-    host::check_interrupt();
+    start_checkpoint();
     for (arma::uword c = 0; c < w; ++c) room[c] = has_room(problem, design, work[c]);
     // The best pair: delta = (1 + d(in)) (1 - d(out)) + G(out, in)^2.
     const double d_max = ws.d.max();

@@ -289,13 +289,26 @@ test_that("exact designs do not depend on the thread count and repeat for a seed
   on.exit(options(old))
   set.seed(1)
   g <- data.frame(a = rnorm(3000), b = rnorm(3000), c = rnorm(3000))
-  x <- candidates(~ (a + b + c)^2, g)
-  one <- design(x, runs = 9, control = design_control(starts = 5, seed = 3))
-  options(quillon.threads = 2)
-  two <- design(x, runs = 9, control = design_control(starts = 5, seed = 3))
-  expect_identical(one$index, two$index)
-  expect_identical(one$count, two$count)
-  expect_identical(one$value, two$value)
+  # The second problem's starts last long enough for a second thread to run
+  # starts ahead: the best start, the exchanges and why the starts stopped
+  # must not change.
+  g4 <- expand.grid(x1 = seq(-1, 1, by = 0.25), x2 = seq(-1, 1, by = 0.25), x3 = seq(-1, 1, by = 0.25),
+                    x4 = seq(-1, 1, by = 0.25))
+  cases <- list(
+    list(x = candidates(~ (a + b + c)^2, g), runs = 9, starts = 5),
+    list(x = candidates(~ (x1 + x2 + x3 + x4)^2 + I(x1^2) + I(x2^2) + I(x3^2) + I(x4^2), g4), runs = 17,
+         starts = 16)
+  )
+  for (case in cases) {
+    options(quillon.threads = 1)
+    one <- design(case$x, runs = case$runs, control = design_control(starts = case$starts, seed = 3))
+    options(quillon.threads = 2)
+    two <- design(case$x, runs = case$runs, control = design_control(starts = case$starts, seed = 3))
+    expect_identical(one$index, two$index)
+    expect_identical(one$count, two$count)
+    expect_identical(one$value, two$value)
+    expect_identical(one$status, two$status)
+  }
 })
 
 test_that("bad runs, too few runs and a max_count too small are clear errors", {
