@@ -10,6 +10,7 @@
 #include "single/estimability.h"
 #include "single/matrix_power.h"
 #include "single/regularized_inverse.h"
+#include "single/working_design_kernels.h"
 
 namespace certified {
 
@@ -163,12 +164,13 @@ bool WorkingDesign::apply_vector(std::size_t k, std::size_t l, double a, const d
   const arma::uword m = pr_.m;
   const double* sk = sk_.memptr();
   const double* sl = sl_.memptr();
+  ck_.set_size(m);
+  cl_.set_size(m);
   for (arma::uword c = 0; c < m; ++c) {
-    const double ck = T[0] * sk[c] + T[2] * sl[c];  // (T [s_k s_l]')(., c), column-major T
-    const double cl = T[1] * sk[c] + T[3] * sl[c];
-    double* out = Sigma_.colptr(c);
-    for (arma::uword r = 0; r < m; ++r) out[r] -= sk[r] * ck + sl[r] * cl;
+    ck_[c] = T[0] * sk[c] + T[2] * sl[c];  // (T [s_k s_l]')(., c), column-major T
+    cl_[c] = T[1] * sk[c] + T[3] * sl[c];
   }
+  rank_two_downdate(Sigma_.memptr(), m, sk, sl, ck_.memptr(), cl_.memptr());
   if (Z != nullptr) {
     const arma::mat Tm(T, 2, 2);
     const arma::mat SU = arma::join_rows(sk_, sl_);
@@ -207,18 +209,11 @@ bool WorkingDesign::woodbury(double a, const double* G, double* T) {
 
 void WorkingDesign::prepare(const double* fk, const double* fl, double* G) {
   const arma::uword m = pr_.m;
-  sk_.zeros(m);
-  sl_.zeros(m);
+  sk_.set_size(m);
+  sl_.set_size(m);
   double* sk = sk_.memptr();
   double* sl = sl_.memptr();
-  for (arma::uword c = 0; c < m; ++c) {
-    const double* col = Sigma_.colptr(c);
-    const double a = fk[c], b = fl[c];
-    for (arma::uword r = 0; r < m; ++r) {
-      sk[r] += col[r] * a;
-      sl[r] += col[r] * b;
-    }
-  }
+  two_products(Sigma_.memptr(), m, fk, fl, sk, sl);
   double kk = 0, ll = 0, kl = 0, lk = 0;
   for (arma::uword r = 0; r < m; ++r) {
     kk += fk[r] * sk[r];

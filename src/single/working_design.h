@@ -51,6 +51,7 @@ class WorkingDesign {
   std::vector<arma::mat> F_;  // matrix mode: point information of every working-set point
   arma::mat info_, S_, Sigma_, Bw_, V_, W0_;
   arma::vec sk_, sl_;
+  arma::vec ck_, cl_;  // the downdate's coefficients per column
 
   // The matrix between u = wb inv(S) f and u' in the (unscaled) sensitivity.
   arma::mat middle(const arma::mat& V) const;
