@@ -291,13 +291,22 @@ factor_like <- function(v, vc) if (is.numeric(vc)) v else factor(v, levels = lev
 
 # Two variables, on a grid or not: the support over the faint candidates,
 # weights written above the points when there are few.
-support_plane <- function(x, vars, title, ...) {
-  dots <- list(...)
+# The candidates' values of two plotted variables (u, v) and their positions
+# on the axes (xc, yc; levels of a factor at 1, 2, ...).
+candidate_plane <- function(x, vars) {
   cand <- x$candidates$points
   u <- cand[[vars[1L]]]
   v <- cand[[vars[2L]]]
-  xc <- numeric_column(u)
-  yc <- numeric_column(v)
+  list(u = u, v = v, xc = numeric_column(u), yc = numeric_column(v))
+}
+
+support_plane <- function(x, vars, title, ...) {
+  dots <- list(...)
+  plane <- candidate_plane(x, vars)
+  u <- plane$u
+  v <- plane$v
+  xc <- plane$xc
+  yc <- plane$yc
   p <- projected_support(numeric_column(factor_like(x$points[[vars[1L]]], u)),
                          numeric_column(factor_like(x$points[[vars[2L]]], v)), support_amount(x)$value)
   rows <- faint_rows(length(xc))
@@ -472,20 +481,17 @@ sensitivity_grid <- function(x, vars, s, title, ...) {
 # largest drawn last; the support as open circles sized by weight.
 sensitivity_scatter <- function(x, vars, s, title, ...) {
   dots <- list(...)
-  cand <- x$candidates$points
-  u <- cand[[vars[1L]]]
-  v <- cand[[vars[2L]]]
-  xc <- numeric_column(u)
-  yc <- numeric_column(v)
+  pl <- candidate_plane(x, vars)
   old <- key_margins()
   on.exit(graphics::par(old))
   key <- sensitivity_colours(s)
   ord <- order(s)
-  do.call(graphics::plot, plot_args(c(list(x = xc[ord], y = yc[ord], pch = 19, cex = point_cex(length(s)),
-                                         col = key$col[ord], xlim = variable_range(u), ylim = variable_range(v),
-                                         xlab = vars[1L], ylab = vars[2L]), axis_styles(u, v)), dots))
-  level_axes(u, v)
-  graphics::points(xc[x$index], yc[x$index], pch = 21, lwd = 1.5, cex = weight_cex(x$weight, 3))
+  do.call(graphics::plot, plot_args(c(list(x = pl$xc[ord], y = pl$yc[ord], pch = 19, cex = point_cex(length(s)),
+                                         col = key$col[ord], xlim = variable_range(pl$u),
+                                         ylim = variable_range(pl$v), xlab = vars[1L], ylab = vars[2L]),
+                                      axis_styles(pl$u, pl$v)), dots))
+  level_axes(pl$u, pl$v)
+  graphics::points(pl$xc[x$index], pl$yc[x$index], pch = 21, lwd = 1.5, cex = weight_cex(x$weight, 3))
   colour_key(key)
   fit_title(title, dots)
 }
