@@ -207,12 +207,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
       }
     }
     // Fedorov's step on the whole candidate set: the best pair of all.
-    ExchangeChoice best;
-    for (arma::uword out : points_by_leverage(design, passes.d)) {
-      start_checkpoint();
-      const ExchangeChoice choice = best_pair_exchange(problem, state, passes, design, out);
-      if (choice.found && (!best.found || choice.loss < best.loss)) best = choice;
-    }
+    const ExchangeChoice best = best_pair_over_all(problem, state, passes, design, points_by_leverage(design, passes.d));
     if (!try_exchange(problem, best, design, state)) break;
     ++exchanges;
   }

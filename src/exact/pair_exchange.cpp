@@ -157,74 +157,141 @@ std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const
   return out;
 }
 
+namespace {
+
+// The best candidate found for one design point: the smallest score, the
+// first candidate (in the order searched) on ties.
+struct PointBest {
+  double score = std::numeric_limits<double>::infinity();
+  arma::uword in = 0;
+};
+
+// Candidates per block of the search below.
+const std::size_t kPairBlock = 512;
+
+// For each design point of `from`, the best exchange of one of its runs for
+// one of the n candidates column(0), ..., column(n - 1), searched in that
+// order (those without room skipped when `need_room`).  The cross terms
+// d(out, x) and g(out, x) of every design point come a block of candidates at
+// a time (exact/cross_terms.h), the blocks spread over the kernel's threads;
+// the blocks' bests are combined in block order, so the result is that of
+// one search in order.
+template <typename Column>
+std::vector<PointBest> best_per_point(const ExactProblem& problem, const RunInformation& state,
+                                      const PairPasses& passes, const DesignRuns& design,
+                                      const std::vector<arma::uword>& from, std::size_t n, const Column& column,
+                                      bool need_room) {
+  const arma::mat& X = *problem.candidates;
+  const arma::uword k = from.size();
+  const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
+  std::vector<PointBest> best(k);
+  if (k == 0 || n == 0) return best;
+  arma::mat F_out(X.n_rows, k);
+  for (arma::uword t = 0; t < k; ++t) F_out.col(t) = X.col(from[t]);
+  const arma::mat a = state.Minv * F_out;
+  const CrossRows rows(passes.g_is_d ? a : arma::mat(arma::join_rows(a, passes.A * F_out)));
+  const std::size_t padded = rows.padded();
+  const std::size_t g_row = passes.g_is_d ? 0 : k;
+
+  struct Search {
+    std::size_t first_block;
+    std::vector<std::vector<PointBest>> found;  // per block of this stretch
+  } search;
+  const std::size_t blocks = (n + kPairBlock - 1) / kPairBlock;
+  auto body = [&](std::size_t b) {
+    const std::size_t first = (search.first_block + b) * kPairBlock;
+    const std::size_t count = std::min(kPairBlock, n - first);
+    std::vector<arma::uword> cols(count);
+    for (std::size_t c = 0; c < count; ++c) cols[c] = column(first + c);
+    std::vector<double> cross(padded * count);
+    rows.apply(X, cols.data(), count, cross.data());
+    std::vector<PointBest>& mine = search.found[b];
+    mine.assign(k, PointBest());
+    for (std::size_t c = 0; c < count; ++c) {
+      const arma::uword j = cols[c];
+      if (need_room && !has_room(problem, design, j)) continue;
+      const double* cj = cross.data() + c * padded;
+      for (arma::uword t = 0; t < k; ++t) {
+        const arma::uword out = from[t];
+        if (j == out) continue;
+        const PairTerms terms{1.0 + passes.d[j], cj[t], passes.d[out] - 1.0, g[j], cj[g_row + t], g[out]};
+        const double score = pair_score(problem.p, terms);
+        if (score < mine[t].score) {
+          mine[t].score = score;
+          mine[t].in = j;
+        }
+      }
+    }
+  };
+  using Body = decltype(body);
+  // Stretches of blocks between interrupt checks (the blocks themselves may
+  // run on the kernel's helper threads, which must not ask the host).
+  const std::size_t stretch = 64;
+  for (std::size_t first = 0; first < blocks; first += stretch) {
+    start_checkpoint();
+    const std::size_t here = std::min(stretch, blocks - first);
+    search.first_block = first;
+    search.found.assign(here, std::vector<PointBest>());
+    run_chunks(here, kernel_threads(), [](void* context, std::size_t b) { (*static_cast<Body*>(context))(b); },
+               &body);
+    for (const std::vector<PointBest>& block : search.found)
+      for (arma::uword t = 0; t < k; ++t)
+        if (block[t].score < best[t].score) best[t] = block[t];
+  }
+  return best;
+}
+
+// The design points of `outs` that have runs, in that order.
+std::vector<arma::uword> points_with_runs(const DesignRuns& design, const std::vector<arma::uword>& outs) {
+  std::vector<arma::uword> from;
+  for (arma::uword out : outs)
+    if (design.count_of[out] > 0) from.push_back(out);
+  return from;
+}
+
+}  // namespace
+
 ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& state, const PairPasses& passes,
                             const DesignRuns& design, const std::vector<arma::uword>& outs,
                             const std::vector<arma::uword>& ins) {
-  const arma::mat& X = *problem.candidates;
-  const arma::uword m = X.n_rows;
   const double h = static_cast<double>(problem.wb->n_rows);
-  const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
+  const std::vector<arma::uword> from = points_with_runs(design, outs);
+  const std::vector<PointBest> found = best_per_point(problem, state, passes, design, from, ins.size(),
+                                                      [&](std::size_t c) { return ins[c]; }, false);
+  // The smallest score over all pairs, the earlier design point on ties.
   ExchangeChoice best;
   double best_score = std::numeric_limits<double>::infinity();
-  for (arma::uword out : outs) {
-    if (design.count_of[out] == 0) continue;
-    const arma::vec f_out = X.col(out);
-    const arma::vec a = state.Minv * f_out;
-    const arma::vec b = passes.g_is_d ? a : arma::vec(passes.A * f_out);
-    for (arma::uword j : ins) {
-      if (j == out) continue;
-      const double* x = X.colptr(j);
-      double cd = 0.0, cg = 0.0;
-      for (arma::uword r = 0; r < m; ++r) {
-        cd += a[r] * x[r];
-        cg += b[r] * x[r];
-      }
-      const PairTerms t{1.0 + passes.d[j], cd, passes.d[out] - 1.0, g[j], cg, g[out]};
-      const double score = pair_score(problem.p, t);
-      if (score < best_score) {
-        best_score = score;
-        best.found = true;
-        best.out = out;
-        best.in = j;
-      }
+  for (std::size_t t = 0; t < from.size(); ++t) {
+    if (found[t].score < best_score) {
+      best_score = found[t].score;
+      best.found = true;
+      best.out = from[t];
+      best.in = found[t].in;
     }
   }
   if (best.found) best.loss = loss_after(problem.p, state.loss, best_score, h);
   return best;
 }
 
-ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformation& state,
-                                  const PairPasses& passes, const DesignRuns& design, arma::uword out) {
-  const arma::mat& X = *problem.candidates;
-  const arma::uword n = X.n_cols;
+ExchangeChoice best_pair_over_all(const ExactProblem& problem, const RunInformation& state,
+                                  const PairPasses& passes, const DesignRuns& design,
+                                  const std::vector<arma::uword>& outs) {
   const double h = static_cast<double>(problem.wb->n_rows);
-  const arma::vec f_out = X.col(out);
-  const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
-  // d(out, x) and g(out, x) for every candidate: inner products with fixed vectors.
-  arma::vec cross_d(n), cross_g;
-  const arma::vec a = state.Minv * f_out;
-  column_inner_products(a.memptr(), a.n_elem, X.memptr(), n, cross_d.memptr(), kernel_threads());
-  if (!passes.g_is_d) {
-    cross_g.set_size(n);
-    const arma::vec b = passes.A * f_out;
-    column_inner_products(b.memptr(), b.n_elem, X.memptr(), n, cross_g.memptr(), kernel_threads());
-  }
-  const arma::vec& cg = passes.g_is_d ? cross_d : cross_g;
+  const std::vector<arma::uword> from = points_with_runs(design, outs);
+  const std::vector<PointBest> found =
+      best_per_point(problem, state, passes, design, from, problem.candidates->n_cols,
+                     [](std::size_t c) { return static_cast<arma::uword>(c); }, true);
+  // Each design point's best exchange; the one of smallest loss, the earlier
+  // design point on ties.
   ExchangeChoice best;
-  double best_score = std::numeric_limits<double>::infinity();
-  for (arma::uword j = 0; j < n; ++j) {
-    if (j == out || !has_room(problem, design, j)) continue;
-    const PairTerms t{1.0 + passes.d[j], cross_d[j], passes.d[out] - 1.0, g[j], cg[j], g[out]};
-    const double score = pair_score(problem.p, t);
-    if (score < best_score) {
-      best_score = score;
-      best.in = j;
-      best.found = true;
-    }
-  }
-  if (best.found) {
-    best.out = out;
-    best.loss = loss_after(problem.p, state.loss, best_score, h);
+  for (std::size_t t = 0; t < from.size(); ++t) {
+    if (!(found[t].score < std::numeric_limits<double>::infinity())) continue;
+    ExchangeChoice choice;
+    choice.found = true;
+    choice.out = from[t];
+    choice.in = found[t].in;
+    choice.loss = loss_after(problem.p, state.loss, found[t].score, h);
+    if (!best.found || choice.loss < best.loss) best = choice;
   }
   return best;
 }

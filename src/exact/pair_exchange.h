@@ -9,8 +9,9 @@
 //   D: det V' / det V = det(K - G) / det K, A = M^-1 wb' V^-1 wb M^-1;
 //   A: tr V' = tr V - tr(K^-1 G),          A = M^-1 wb' wb M^-1.
 // The passes over the candidates go through the threaded kernel: two
-// quadratic forms per design (d and g = f' A f), and two inner products per
-// design point tried (d(out, .) and g(out, .)).
+// quadratic forms per design (d and g = f' A f), and the cross terms
+// d(out, .) and g(out, .) of all design points tried at once, a block of
+// candidates at a time.
 #ifndef QUILLON_EXACT_PAIR_EXCHANGE_H
 #define QUILLON_EXACT_PAIR_EXCHANGE_H
 
@@ -42,10 +43,12 @@ ExchangeChoice best_pair_in(const ExactProblem& problem, const RunInformation& s
                             const DesignRuns& design, const std::vector<arma::uword>& outs,
                             const std::vector<arma::uword>& ins);
 
-// The best exchange of one run at design point `out` (a candidate with at
-// least one run) for any other candidate with room.
-ExchangeChoice best_pair_exchange(const ExactProblem& problem, const RunInformation& state,
-                                  const PairPasses& passes, const DesignRuns& design, arma::uword out);
+// For each design point of `outs` (those with runs, in that order) the best
+// exchange of one of its runs for any other candidate with room; of those,
+// the one of smallest loss (the earlier design point on ties).
+ExchangeChoice best_pair_over_all(const ExactProblem& problem, const RunInformation& state,
+                                  const PairPasses& passes, const DesignRuns& design,
+                                  const std::vector<arma::uword>& outs);
 
 // Whether Fedorov's delta bounds the search: D with every parameter of
 // interest (g = d).  Then an exchange of `out` for `in` multiplies det M by
