@@ -74,20 +74,50 @@ std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const
                                               const DesignRuns& design, arma::uword keep) {
   const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
   const arma::uword n = passes.d.n_elem;
-  std::vector<arma::uword> open;
-  open.reserve(n);
-  for (arma::uword j = 0; j < n; ++j)
-    if (has_room(problem, design, j)) open.push_back(j);
-  keep = std::min<arma::uword>(keep, open.size());
   auto gain = [&](arma::uword j) { return g[j] / (1.0 + passes.d[j]); };
-  auto better = [&](arma::uword a, arma::uword b) {
-    const double ga = gain(a), gb = gain(b);
-    return ga > gb || (ga == gb && a < b);
+  // A first threshold from every stride-th candidate (those with room), which
+  // about twice `keep` candidates reach: the best are found among those.
+  std::vector<double> sample;
+  const arma::uword stride = std::max<arma::uword>(1, n / 512);
+  for (arma::uword j = 0; j < n; j += stride)
+    if (has_room(problem, design, j)) sample.push_back(gain(j));
+  double floor = -std::numeric_limits<double>::infinity();
+  const double estimated_room = static_cast<double>(sample.size()) * static_cast<double>(stride);
+  const std::size_t rank = static_cast<std::size_t>(2.0 * static_cast<double>(keep) /
+                                                    std::max(estimated_room, 1.0) *
+                                                    static_cast<double>(sample.size())) + 8;
+  if (rank < sample.size()) {
+    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(rank), sample.end(),
+                     std::greater<double>());
+    floor = sample[rank];
+  }
+  // (gain, candidate) of those with room reaching it; all of them when fewer
+  // than `keep` do.
+  std::vector<std::pair<double, arma::uword>> open;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    open.clear();
+    arma::uword with_room = 0;
+    for (arma::uword j = 0; j < n; ++j) {
+      if (!has_room(problem, design, j)) continue;
+      ++with_room;
+      const double v = gain(j);
+      if (!(v < floor)) open.emplace_back(v, j);
+    }
+    keep = std::min<arma::uword>(keep, with_room);
+    if (open.size() >= keep) break;
+    floor = -std::numeric_limits<double>::infinity();
+  }
+  // The largest gain first, the earlier candidate on ties.
+  auto better = [](const std::pair<double, arma::uword>& a, const std::pair<double, arma::uword>& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
   };
+  keep = std::min<arma::uword>(keep, open.size());
   if (keep < open.size()) std::nth_element(open.begin(), open.begin() + keep, open.end(), better);
   open.resize(keep);
   std::sort(open.begin(), open.end(), better);
-  return open;
+  std::vector<arma::uword> out(keep);
+  for (arma::uword i = 0; i < keep; ++i) out[i] = open[i].second;
+  return out;
 }
 
 std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const PairPasses& passes,
