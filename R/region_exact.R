@@ -21,15 +21,18 @@ region_exact_design <- function(x, criterion, interest, prior, n_prior, n, runs,
                            if (!is.null(stage$prior)) runs)
   check_enough_runs(x, setup, runs)
   approx <- region_approximate(x, setup, control)
-  # The best exact design on the explored points, then coordinate exchange.
-  explored <- approx$candidates
+  # The best exact design on the points the solver explored last together with
+  # the start set (whose even spread holds points the optimum's neighbourhood
+  # may lack: nearby pairs of runs, say), then coordinate exchange.
+  explored <- approx$candidates$explored
+  pool <- list(Z = rbind(explored$Z, x$start$Z), g = c(explored$g, x$start$g))
+  F <- cbind(approx$candidates$engine$matrix, x$engine$matrix)
   start <- rep(approx$index, efficient_counts(approx$weight, runs))
-  fin <- exact_exchange_cpp(setup$order, setup$wb, 0L, explored$engine$matrix, setup$base, start, runs, runs,
+  fin <- exact_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, start, runs, runs,
                             approx$index, approx$weight, control$starts, control$seed, control$trace,
                             proven_value(setup$order, approx$value, approx$efficiency))
   at <- rep(fin$index, fin$count)
-  ce <- coordinate_exchange(x, setup, explored$explored$Z[at, , drop = FALSE], explored$explored$g[at],
-                            control$trace)
+  ce <- coordinate_exchange(x, setup, pool$Z[at, , drop = FALSE], pool$g[at], control$trace)
   merged <- merge_runs(x$region, ce$Z, ce$g, 1e-7)
   cand <- region_point_set(x, merged$Z, merged$g)
   index <- seq_along(merged$count)
@@ -45,7 +48,7 @@ region_exact_design <- function(x, criterion, interest, prior, n_prior, n, runs,
   result$search <- check$search
   result$iterations <- ce$passes
   result$converged <- ce$converged
-  result$status <- region_exact_status(control$starts, nrow(explored$points), ce, runs, bound, approx)
+  result$status <- region_exact_status(control$starts, length(pool$g), ce, runs, bound, approx)
   if (!is.null(stage$prior)) {
     result$prior <- stage$prior
     result$n_prior <- stage$n_prior
@@ -111,7 +114,7 @@ region_combined <- function(x, setup, prior, n_prior, new) {
 
 region_exact_status <- function(starts, points, ce, runs, bound, approx) {
   sprintf(paste("Coordinate exchange over the region (%s, %s) from the best of %s of the exchange algorithm on the",
-                "%s points of the region solver's last round%s. Its efficiency against the best exact design of %d runs",
+                "%s points of the region solver's last round and its start set%s. Its efficiency against the best exact design of %d runs",
                 "is at least %s: its efficiency against the approximate optimum on the region ($approximate), times",
                 "that optimum's certified efficiency %s, which rests on a search of the region, not a proof."),
           sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(starts, "start"),

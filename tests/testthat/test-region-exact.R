@@ -49,7 +49,7 @@ test_that("known exact optima: the quadratic in 3 and 6 runs, Emax in 6 runs, a 
   }
 })
 
-test_that("on [-1, 1]^2 the full quadratic in 6 runs beats the best exact design of a fine grid; the certificate is below the truth", {
+test_that("on [-1, 1]^2 the full quadratic in 6 runs (D) and 7 runs (A) beats the best exact design of a fine grid; the certificate is below the truth", {
   model <- ~ a + b + I(a^2) + I(b^2) + a:b
   d <- design(candidates(model, region(a = c(-1, 1), b = c(-1, 1))), runs = 6)
   grid <- candidates(model, expand.grid(a = seq(-1, 1, by = 0.05), b = seq(-1, 1, by = 0.05)))
@@ -67,6 +67,16 @@ test_that("on [-1, 1]^2 the full quadratic in 6 runs beats the best exact design
   expect_lte(dg$efficiency, exp(best - dg$value) + 1e-12)
   # a run order of the design is a design of the region
   expect_true(all(abs(as.data.frame(d)[, c("a", "b")]) <= 1))
+  # A in 7 runs: its optimum has two runs close together near the centre,
+  # which a start from the region solver's last points alone missed.
+  a_loss <- function(pts, count) {
+    X <- cbind(1, pts$a, pts$b, pts$a^2, pts$b^2, pts$a * pts$b)
+    sum(diag(solve(crossprod(X * sqrt(count)) / sum(count)))) / 6
+  }
+  da <- design(candidates(model, region(a = c(-1, 1), b = c(-1, 1))), "A", runs = 7)
+  ga <- design(grid, "A", runs = 7, control = design_control(starts = 100))
+  expect_equal(da$value, a_loss(da$points, da$count), tolerance = 1e-10)
+  expect_lte(da$value, a_loss(ga$points, ga$count) + 1e-9 * da$value)
 })
 
 test_that("runs at one optimal point are one point with a count, also along a flat edge of a constrained mixture", {
