@@ -126,3 +126,23 @@ test_that("an interrupt during appro_opt_cpp's default start on a large candidat
   expect_identical(run$result$outcome, "interrupt")
   expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
 })
+
+test_that("an interrupt ends exact_exchange_cpp while a second thread runs starts", {
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  # A-optimal 30-run designs from 400 starts among 4 x 10^5 candidates: each
+  # start takes a tenth of a second or more, on the calling thread and on a
+  # helper thread running the next starts; the whole search about a minute.
+  make_args <- function() {
+    set.seed(1)
+    options(quillon.threads = 2)
+    X <- matrix(rnorm(10 * 4e5), 10)
+    list(p = 1L, wb = diag(10), matrix_mode = 0L, candidates = X, base = matrix(0, 10, 10), start_idx = 1:30,
+         runs = 30L, max_count = 30L, approx_idx = 1:30, approx_w = rep(1 / 30, 30), starts = 400L, seed = 1,
+         verbose = FALSE)
+  }
+  run <- interrupt_long_call("exact_exchange_cpp", list(), make_args = make_args)
+  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
+  expect_identical(run$result$outcome, "interrupt")
+  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
+})
