@@ -66,6 +66,7 @@ void WorkingDesign::refresh() {
   S_ = info_ + pr_.infor0;
   if (pr_.matrix_mode || pr_.linear) return;
   Sigma_ = regularized_inverse(S_);
+  sl_source_ = nullptr;
   if (!pr_.closed_form) {
     Bw_ = pr_.wb * Sigma_;
     V_ = Bw_ * pr_.wb.t();
@@ -171,6 +172,7 @@ bool WorkingDesign::apply_vector(std::size_t k, std::size_t l, double a, const d
     cl_[c] = T[1] * sk[c] + T[3] * sl[c];
   }
   rank_two_downdate(Sigma_.memptr(), m, sk, sl, ck_.memptr(), cl_.memptr());
+  sl_source_ = nullptr;
   if (Z != nullptr) {
     const arma::mat Tm(T, 2, 2);
     const arma::mat SU = arma::join_rows(sk_, sl_);
@@ -213,7 +215,12 @@ void WorkingDesign::prepare(const double* fk, const double* fl, double* G) {
   sl_.set_size(m);
   double* sk = sk_.memptr();
   double* sl = sl_.memptr();
-  two_products(Sigma_.memptr(), m, fk, fl, sk, sl);
+  const bool reuse = sl_source_ == fl;
+  if (reuse) {
+    one_product(Sigma_.memptr(), m, fk, sk);
+  } else {
+    two_products(Sigma_.memptr(), m, fk, fl, sk, sl);
+  }
   double kk = 0, ll = 0, kl = 0, lk = 0;
   for (arma::uword r = 0; r < m; ++r) {
     kk += fk[r] * sk[r];
@@ -221,6 +228,7 @@ void WorkingDesign::prepare(const double* fk, const double* fl, double* G) {
     kl += fk[r] * sl[r];
     lk += fl[r] * sk[r];
   }
+  sl_source_ = fl;
   G[0] = kk;
   G[1] = G[2] = 0.5 * (kl + lk);
   G[3] = ll;

@@ -52,6 +52,9 @@ class WorkingDesign {
   arma::mat info_, S_, Sigma_, Bw_, V_, W0_;
   arma::vec sk_, sl_;
   arma::vec ck_, cl_;  // the downdate's coefficients per column
+  // sl_ = Sigma_ f_l holds for f_l = sl_source_ while Sigma_ is unchanged:
+  // the sweeps try one l with many k in a row.
+  const double* sl_source_ = nullptr;
 
   // The matrix between u = wb inv(S) f and u' in the (unscaled) sensitivity.
   arma::mat middle(const arma::mat& V) const;

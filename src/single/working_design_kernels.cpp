@@ -17,6 +17,15 @@ void two_products_portable(const double* S, std::size_t m, const double* fk, con
   }
 }
 
+void one_product_portable(const double* S, std::size_t m, const double* f, double* s) {
+  for (std::size_t r = 0; r < m; ++r) s[r] = 0.0;
+  for (std::size_t c = 0; c < m; ++c) {
+    const double* col = S + c * m;
+    const double a = f[c];
+    for (std::size_t r = 0; r < m; ++r) s[r] += col[r] * a;
+  }
+}
+
 void rank_two_downdate_portable(double* S, std::size_t m, const double* sk, const double* sl, const double* ck,
                                 const double* cl) {
   for (std::size_t c = 0; c < m; ++c) {
@@ -53,6 +62,21 @@ __attribute__((target("avx2"))) void two_products_avx2(const double* S, std::siz
   }
 }
 
+__attribute__((target("avx2"))) void one_product_avx2(const double* S, std::size_t m, const double* f, double* s) {
+  std::size_t r0 = 0;
+  for (; r0 + 4 <= m; r0 += 4) {
+    __m256d k = _mm256_setzero_pd();
+    for (std::size_t c = 0; c < m; ++c)
+      k = _mm256_add_pd(k, _mm256_mul_pd(_mm256_loadu_pd(S + c * m + r0), _mm256_set1_pd(f[c])));
+    _mm256_storeu_pd(s + r0, k);
+  }
+  for (std::size_t r = r0; r < m; ++r) {
+    double k = 0.0;
+    for (std::size_t c = 0; c < m; ++c) k += S[c * m + r] * f[c];
+    s[r] = k;
+  }
+}
+
 __attribute__((target("avx2"))) void rank_two_downdate_avx2(double* S, std::size_t m, const double* sk,
                                                               const double* sl, const double* ck, const double* cl) {
   for (std::size_t c = 0; c < m; ++c) {
@@ -74,6 +98,11 @@ __attribute__((target("avx2"))) void rank_two_downdate_avx2(double* S, std::size
 void two_products(const double* S, std::size_t m, const double* fk, const double* fl, double* sk, double* sl) {
   static const auto kernel = QUILLON_KERNEL(two_products);
   kernel(S, m, fk, fl, sk, sl);
+}
+
+void one_product(const double* S, std::size_t m, const double* f, double* s) {
+  static const auto kernel = QUILLON_KERNEL(one_product);
+  kernel(S, m, f, s);
 }
 
 void rank_two_downdate(double* S, std::size_t m, const double* sk, const double* sl, const double* ck,

@@ -10,6 +10,9 @@
 // sk = S fk and sl = S fl for the m x m column-major S, summed column by column.
 void two_products(const double* S, std::size_t m, const double* fk, const double* fl, double* sk, double* sl);
 
+// s = S f, summed column by column: each entry as two_products gives it.
+void one_product(const double* S, std::size_t m, const double* f, double* s);
+
 // S(r, c) -= sk[r] ck[c] + sl[r] cl[c] for every entry of the m x m S.
 void rank_two_downdate(double* S, std::size_t m, const double* sk, const double* sl, const double* ck,
                        const double* cl);
