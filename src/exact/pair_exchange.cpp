@@ -9,6 +9,7 @@
 #include "common/quadratic_forms.h"
 #include "common/threads.h"
 #include "exact/cross_terms.h"
+#include "exact/pair_scores.h"
 #include "exact/start_threads.h"
 
 bool pair_exchange_applies(const ExactProblem& problem) {
@@ -44,25 +45,6 @@ PairPasses pair_passes(const ExactProblem& problem, const RunInformation& state)
 double pair_leverage(const PairPasses& passes, arma::uword j) { return passes.d[j]; }
 
 namespace {
-
-// The part of an exchange's loss change that decides between exchanges: the
-// ratio det V' / det V for D (smaller is better), the change of the loss
-// times h for the others.  NaN when the exchange would leave M singular.
-struct PairTerms {
-  double k11, k12, k22, g_in, g_cross, g_out;
-};
-
-double pair_score(int p, const PairTerms& t) {
-  const double det_k = t.k11 * t.k22 - t.k12 * t.k12;
-  // -det K = det M' / det M: an exchange that leaves M singular is no exchange.
-  if (!(-det_k > 1e-12 * t.k11)) return std::numeric_limits<double>::quiet_NaN();
-  if (p == 0) {
-    const double a11 = t.k11 - t.g_in, a12 = t.k12 - t.g_cross, a22 = t.k22 - t.g_out;
-    const double ratio = (a11 * a22 - a12 * a12) / det_k;
-    return ratio > 0.0 ? ratio : std::numeric_limits<double>::quiet_NaN();
-  }
-  return -(t.k22 * t.g_in - 2.0 * t.k12 * t.g_cross + t.k11 * t.g_out) / det_k;
-}
 
 double loss_after(int p, double loss, double score, double h) {
   return p == 0 ? loss + std::log(score) / h : loss + score / h;
@@ -222,6 +204,11 @@ std::vector<PointBest> best_per_point(const ExactProblem& problem, const RunInfo
   const CrossRows rows(passes.g_is_d ? a : arma::mat(arma::join_rows(a, passes.A * F_out)));
   const std::size_t padded = rows.padded();
   const std::size_t g_row = passes.g_is_d ? 0 : k;
+  std::vector<double> k22(k), g_out(k);
+  for (arma::uword t = 0; t < k; ++t) {
+    k22[t] = passes.d[from[t]] - 1.0;
+    g_out[t] = g[from[t]];
+  }
 
   struct Search {
     std::size_t first_block;
@@ -235,23 +222,23 @@ std::vector<PointBest> best_per_point(const ExactProblem& problem, const RunInfo
     for (std::size_t c = 0; c < count; ++c) cols[c] = column(first + c);
     std::vector<double> cross(padded * count);
     rows.apply(X, cols.data(), count, cross.data());
-    std::vector<PointBest>& mine = search.found[b];
-    mine.assign(k, PointBest());
+    std::vector<double> score(k, std::numeric_limits<double>::infinity());
+    std::vector<arma::uword> in(k, 0);
     for (std::size_t c = 0; c < count; ++c) {
       const arma::uword j = cols[c];
       if (need_room && !has_room(problem, design, j)) continue;
+      // The design point j itself, if it is one, is not paired with itself.
+      std::size_t skip = k;
+      if (design.count_of[j] > 0)
+        for (std::size_t t = 0; t < k; ++t)
+          if (from[t] == j) skip = t;
       const double* cj = cross.data() + c * padded;
-      for (arma::uword t = 0; t < k; ++t) {
-        const arma::uword out = from[t];
-        if (j == out) continue;
-        const PairTerms terms{1.0 + passes.d[j], cj[t], passes.d[out] - 1.0, g[j], cj[g_row + t], g[out]};
-        const double score = pair_score(problem.p, terms);
-        if (score < mine[t].score) {
-          mine[t].score = score;
-          mine[t].in = j;
-        }
-      }
+      update_pair_bests(problem.p, k, 1.0 + passes.d[j], g[j], cj, cj + g_row, k22.data(), g_out.data(), skip, j,
+                        score.data(), in.data());
     }
+    std::vector<PointBest>& mine = search.found[b];
+    mine.resize(k);
+    for (std::size_t t = 0; t < k; ++t) mine[t] = PointBest{score[t], in[t]};
   };
   using Body = decltype(body);
   // Stretches of blocks between interrupt checks (the blocks themselves may
