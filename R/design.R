@@ -108,7 +108,9 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' `quillon_exact_design`): a whole number of runs at each point. It is found
 #' by the exchange algorithm (Fedorov's exchange with rank-one updates, from
 #' the efficient rounding of the approximate optimum and `starts - 1` random
-#' starts, see [design_control()]). Its `$efficiency` is a certified lower
+#' starts, see [design_control()]; with two or more threads, see
+#' [quillon.threads], the next starts run on a second thread, and the design
+#' is the same for any thread count). Its `$efficiency` is a certified lower
 #' bound on its efficiency against the best exact design of `n` runs: its
 #' efficiency against the certified approximate optimum (`$approximate`),
 #' times that optimum's own bound, capped at 1. With `max_count` (at most

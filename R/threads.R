@@ -20,6 +20,11 @@
 #' them (about four million multiply-adds, a millisecond or so) runs on the calling thread alone.  So
 #' when other processes keep some processors busy, more threads cost little: the
 #' calling thread never waits for a part of the pass that no thread has started.
+#' Exact designs (\code{design(..., runs = )}) whose passes are too small for
+#' threads use a second thread for the starts of the exchange algorithm
+#' instead: it runs the next starts while the calling thread runs the current
+#' one, and the calling thread takes their results in order (and runs a start
+#' itself rather than wait for a thread that is not running).
 #' Processes forked by \code{parallel::mclapply()} start threads of their own.
 #'
 #' When the package is loaded and the option is unset, it is set to the number of

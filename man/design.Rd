@@ -157,7 +157,9 @@ With \code{runs = n} the result is an exact design of \code{n} runs (class
 \code{quillon_exact_design}): a whole number of runs at each point. It is found
 by the exchange algorithm (Fedorov's exchange with rank-one updates, from
 the efficient rounding of the approximate optimum and \code{starts - 1} random
-starts, see \code{\link[=design_control]{design_control()}}). Its \verb{$efficiency} is a certified lower
+starts, see \code{\link[=design_control]{design_control()}}; with two or more threads, see
+\link{quillon.threads}, the next starts run on a second thread, and the design
+is the same for any thread count). Its \verb{$efficiency} is a certified lower
 bound on its efficiency against the best exact design of \code{n} runs: its
 efficiency against the certified approximate optimum (\verb{$approximate}),
 times that optimum's own bound, capped at 1. With \code{max_count} (at most
