@@ -186,12 +186,7 @@ test_that("methods work on region designs", {
   expect_gt(nrow(vu$violators), 0L)
   expect_error(as_design(x, data.frame(x = c(-1, 2))), "outside the region")
   expect_error(sensitivity(d, data.frame(y = 1)), "lacks the variable")
-  f <- tempfile(fileext = ".png")
-  grDevices::png(f)
-  plot(d, type = "sensitivity")
-  plot(d)
-  grDevices::dev.off()
-  expect_true(file.exists(f))
+  expect_true(file.exists(draw_design_plots(d)))
 })
 
 test_that("bad regions get errors naming the variable", {
