@@ -306,9 +306,8 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   result.starts_made = 0;
   result.proven = false;
   result.stopped = "starts";
-  // A workspace per thread: the run counts of every candidate.
+  // A workspace per thread: the run counts of every candidate (sized on first use).
   std::vector<DesignRuns> workspace(2);
-  workspace[0].count_of.assign(problem.candidates->n_cols, 0);
 
   auto compute = [&](int s, int worker) {
     DesignRuns& design = workspace[static_cast<std::size_t>(worker)];

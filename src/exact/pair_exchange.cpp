@@ -5,7 +5,6 @@
 #include <functional>
 #include <limits>
 
-#include "common/form_kernels.h"
 #include "common/quadratic_forms.h"
 #include "common/threads.h"
 #include "exact/cross_terms.h"
@@ -52,27 +51,39 @@ double loss_after(int p, double loss, double score, double h) {
 
 }  // namespace
 
+namespace {
+
+// A first threshold for the `keep` candidates of largest value(j) among those
+// with room: the value that about twice `keep` of them reach, estimated from
+// every stride-th candidate (in `sample`, reused), so that the exact selection
+// looks at those few only.  -Inf when the sample is too small to say; the
+// caller takes all candidates when fewer than `keep` reach it.
+template <typename Value>
+double sampled_floor(const ExactProblem& problem, const DesignRuns& design, arma::uword n, arma::uword keep,
+                     const Value& value, std::vector<double>& sample) {
+  sample.clear();
+  const arma::uword stride = std::max<arma::uword>(1, n / 512);
+  for (arma::uword j = 0; j < n; j += stride)
+    if (has_room(problem, design, j)) sample.push_back(value(j));
+  const double estimated_room = static_cast<double>(sample.size()) * static_cast<double>(stride);
+  const std::size_t rank =
+      static_cast<std::size_t>(2.0 * static_cast<double>(keep) / std::max(estimated_room, 1.0) *
+                               static_cast<double>(sample.size())) + 8;
+  if (rank >= sample.size()) return -std::numeric_limits<double>::infinity();
+  std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(rank), sample.end(),
+                   std::greater<double>());
+  return sample[rank];
+}
+
+}  // namespace
+
 std::vector<arma::uword> promising_candidates(const ExactProblem& problem, const PairPasses& passes,
                                               const DesignRuns& design, arma::uword keep) {
   const arma::vec& g = passes.g_is_d ? passes.d : passes.g;
   const arma::uword n = passes.d.n_elem;
   auto gain = [&](arma::uword j) { return g[j] / (1.0 + passes.d[j]); };
-  // A first threshold from every stride-th candidate (those with room), which
-  // about twice `keep` candidates reach: the best are found among those.
   std::vector<double> sample;
-  const arma::uword stride = std::max<arma::uword>(1, n / 512);
-  for (arma::uword j = 0; j < n; j += stride)
-    if (has_room(problem, design, j)) sample.push_back(gain(j));
-  double floor = -std::numeric_limits<double>::infinity();
-  const double estimated_room = static_cast<double>(sample.size()) * static_cast<double>(stride);
-  const std::size_t rank = static_cast<std::size_t>(2.0 * static_cast<double>(keep) /
-                                                    std::max(estimated_room, 1.0) *
-                                                    static_cast<double>(sample.size())) + 8;
-  if (rank < sample.size()) {
-    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(rank), sample.end(),
-                     std::greater<double>());
-    floor = sample[rank];
-  }
+  double floor = sampled_floor(problem, design, n, keep, gain, sample);
   // (gain, candidate) of those with room reaching it; all of them when fewer
   // than `keep` do.
   std::vector<std::pair<double, arma::uword>> open;
@@ -109,25 +120,9 @@ std::vector<arma::uword> largest_d_candidates(const ExactProblem& problem, const
   const arma::uword n = d.n_elem;
   std::vector<arma::uword> out;
   if (n == 0 || keep == 0) return out;
-  // A first threshold from every stride-th candidate (those with room): a
-  // value that about twice `keep` candidates reach, so that the exact
-  // threshold is found among those few (all candidates are taken when fewer
-  // than `keep` reach it).
-  scratch.clear();
-  const arma::uword stride = std::max<arma::uword>(1, n / 512);
-  for (arma::uword j = 0; j < n; j += stride)
-    if (has_room(problem, design, j)) scratch.push_back(d[j]);
-  double floor = -std::numeric_limits<double>::infinity();
-  const double estimated_room = static_cast<double>(scratch.size()) * static_cast<double>(stride);
-  const std::size_t rank =
-      static_cast<std::size_t>(2.0 * static_cast<double>(keep) / std::max(estimated_room, 1.0) *
-                               static_cast<double>(scratch.size())) + 8;
-  if (rank < scratch.size()) {
-    std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(rank), scratch.end(),
-                     std::greater<double>());
-    floor = scratch[rank];
-  }
-  // The candidates with room at or above it, in order.
+  double floor = sampled_floor(problem, design, n, keep, [&](arma::uword j) { return d[j]; }, scratch);
+  // The candidates with room at or above it, in order (all of them when
+  // fewer than `keep` reach it).
   std::vector<arma::uword> reached;
   arma::uword with_room = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
