@@ -16,6 +16,7 @@ void start_checkpoint() {
   using namespace start_threads_detail;
   if (current.slot == nullptr) {
     host::check_interrupt();
+    if (current.on_caller != nullptr) (*current.on_caller)();
     return;
   }
   if (current.stop->load(std::memory_order_acquire) || current.slot->load(std::memory_order_acquire) != kHelper)

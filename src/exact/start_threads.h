@@ -5,15 +5,18 @@
 // the decisions (the best design, when to stop) are made on the calling
 // thread from the results in start order, exactly as one thread would make
 // them, and nothing depends on which thread computed a start.  The helper
-// runs at most a few starts ahead; when the start the calling thread needs
-// is still running on a helper the system has set aside (a busy core), the
-// calling thread computes it itself instead of waiting, so the helper can
-// cost a start's work at most, never a wait.
+// runs at most a few starts ahead.  When the start the calling thread needs
+// next is still running on the helper, the calling thread runs a later start
+// meanwhile and, at its checkpoints, takes the helper's results as they come
+// (ending its own start at once when they end the search); when no later
+// start is free, it computes the needed start itself (the system may have set
+// the helper aside on a busy core).  The helper can thus cost a start's work
+// at most, never a wait.
 //
 // Code run by a start calls start_checkpoint() where it would check for an
-// interrupt: on the calling thread that is the host's interrupt check; on the
-// helper it ends the start (by an exception caught here) once its result is
-// no longer wanted.
+// interrupt: on the calling thread that is the host's interrupt check (and
+// the moment to take finished results); on the helper it ends the start (by
+// an exception caught here) once its result is no longer wanted.
 #ifndef QUILLON_EXACT_START_THREADS_H
 #define QUILLON_EXACT_START_THREADS_H
 
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -35,15 +39,21 @@ namespace start_threads_detail {
 // Where a start stands.
 enum SlotState : int { kFree = 0, kHelper = 1, kWriting = 2, kDone = 3, kCaller = 4, kFailed = 5 };
 
-// What start_checkpoint() watches on a helper thread.
+// What start_checkpoint() watches: on a helper thread its start's slot and
+// the stop flag; on the calling thread, what to do after the interrupt check.
 struct Watch {
   const std::atomic<int>* slot = nullptr;
   const std::atomic<bool>* stop = nullptr;
+  const std::function<void()>* on_caller = nullptr;
 };
 void set_watch(const Watch& watch);
 
 // Thrown by start_checkpoint() on a helper to abandon its start.
 struct Abandoned {};
+
+// Thrown on the calling thread when a result taken at a checkpoint ends the
+// search: the start it was running is no longer wanted.
+struct Stopped {};
 
 }  // namespace start_threads_detail
 
@@ -51,8 +61,8 @@ struct Abandoned {};
 // accept(s, result) in start order on the calling thread, until accept
 // returns false or `starts` have been accepted.  worker is 0 on the calling
 // thread and 1 on the helper (each worker may keep a workspace of its own).
-// The helper is started only when `helper` is true, after start 0, and only
-// when start 0 took long enough (`worth`) for a thread to pay.
+// The helper is started only when `helper` is true, and only once start 0
+// has taken long enough (`worth`) for a thread to pay.
 template <typename Result, typename Compute, typename Accept>
 void run_starts(int starts, bool helper, std::chrono::microseconds worth, const Compute& compute,
                 const Accept& accept) {
@@ -119,58 +129,92 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
     }
   } join{stop, moved, thread};
 
-  // The calling thread's own computation of start s, into its slot.
-  auto own = [&](int s) {
-    Slot& slot = slots[static_cast<std::size_t>(s)];
-    slot.result = compute(s, 0);
-    slot.state.store(kDone, std::memory_order_release);
+  const auto began = std::chrono::steady_clock::now();
+  int next = 0;        // the start to accept next
+  int computing = -1;  // the start the calling thread is computing
+  bool stopped = false;
+
+  // The helper starts once start 0 has taken `worth` (checked at its
+  // checkpoints and at its end): then the starts are long enough for a thread
+  // to pay, and the helper runs start 1 while start 0 ends.
+  auto maybe_spawn = [&]() {
+    if (!helper || starts < 2 || thread.joinable() || std::chrono::steady_clock::now() - began < worth) return;
+    try {
+      thread = std::thread(helper_loop);
+    } catch (...) {
+      // No thread: the calling thread runs every start.
+    }
   };
 
-  const auto began = std::chrono::steady_clock::now();
-  for (int s = 0; s < starts; ++s) {
+  // Accepts the finished starts in order, up to the one being computed;
+  // false once one of them ends the search.
+  auto accept_ready = [&]() {
+    while (!stopped && next < starts && next != computing &&
+           slots[static_cast<std::size_t>(next)].state.load(std::memory_order_acquire) == kDone) {
+      Slot& slot = slots[static_cast<std::size_t>(next)];
+      accepted.store(next + 1, std::memory_order_release);
+      moved.notify_all();
+      const int s = next++;
+      if (!accept(s, std::move(slot.result))) stopped = true;
+      if (s == 0) maybe_spawn();
+    }
+    return !stopped;
+  };
+
+  const std::function<void()> on_caller = [&]() {
+    if (computing == 0) maybe_spawn();
+    if (computing > next && !accept_ready()) throw Stopped();
+  };
+  struct Unwatch {
+    ~Unwatch() { set_watch(Watch()); }
+  } unwatch;
+  set_watch(Watch{nullptr, nullptr, &on_caller});
+
+  // The calling thread's own computation of start s, into its slot; false
+  // when results taken meanwhile ended the search.
+  auto own = [&](int s) {
     Slot& slot = slots[static_cast<std::size_t>(s)];
-    for (;;) {
-      int state = slot.state.load(std::memory_order_acquire);
-      if (state == kDone) break;
-      if (state == kFree || state == kFailed) {
-        if (slot.state.compare_exchange_strong(state, kCaller, std::memory_order_acq_rel)) {
-          own(s);
-          break;
-        }
-        continue;
-      }
-      if (state == kWriting) {
-        std::this_thread::yield();
-        continue;
-      }
-      // The helper is on it: take a later free start meanwhile, or else take
-      // this one over (the helper abandons it at its next checkpoint).
-      bool took = false;
-      for (int t = s + 1; t < starts && t <= s + window && !took; ++t) {
-        Slot& later = slots[static_cast<std::size_t>(t)];
-        int free_state = kFree;
-        if (later.state.compare_exchange_strong(free_state, kCaller, std::memory_order_acq_rel)) {
-          own(t);
-          took = true;
-        }
-      }
-      if (took) continue;
-      int helper_state = kHelper;
-      if (slot.state.compare_exchange_strong(helper_state, kCaller, std::memory_order_acq_rel)) {
-        own(s);
-        break;
+    computing = s;
+    try {
+      slot.result = compute(s, 0);
+    } catch (const Stopped&) {
+      computing = -1;
+      return false;
+    }
+    computing = -1;
+    slot.state.store(kDone, std::memory_order_release);
+    return true;
+  };
+
+  while (!stopped && next < starts) {
+    Slot& slot = slots[static_cast<std::size_t>(next)];
+    int state = slot.state.load(std::memory_order_acquire);
+    if (state == kDone) {
+      accept_ready();
+      continue;
+    }
+    if (state == kFree || state == kFailed) {
+      if (slot.state.compare_exchange_strong(state, kCaller, std::memory_order_acq_rel)) own(next);
+      continue;
+    }
+    if (state == kWriting) {
+      std::this_thread::yield();
+      continue;
+    }
+    // The helper is on it: run a later free start meanwhile, or else take this
+    // one over (the helper abandons it at its next checkpoint).
+    bool took = false;
+    for (int t = next + 1; t < starts && t <= next + window && !took; ++t) {
+      Slot& later = slots[static_cast<std::size_t>(t)];
+      int free_state = kFree;
+      if (later.state.compare_exchange_strong(free_state, kCaller, std::memory_order_acq_rel)) {
+        own(t);
+        took = true;
       }
     }
-    accepted.store(s + 1, std::memory_order_release);
-    moved.notify_all();
-    if (!accept(s, std::move(slot.result))) break;
-    if (s == 0 && helper && starts > 1 && std::chrono::steady_clock::now() - began >= worth) {
-      try {
-        thread = std::thread(helper_loop);
-      } catch (...) {
-        // No thread: the calling thread runs every start.
-      }
-    }
+    if (took) continue;
+    int helper_state = kHelper;
+    if (slot.state.compare_exchange_strong(helper_state, kCaller, std::memory_order_acq_rel)) own(next);
   }
 }
 

@@ -289,15 +289,18 @@ test_that("exact designs do not depend on the thread count and repeat for a seed
   on.exit(options(old))
   set.seed(1)
   g <- data.frame(a = rnorm(3000), b = rnorm(3000), c = rnorm(3000))
-  # The second problem's starts last long enough for a second thread to run
+  # The last two problems' starts last long enough for a second thread to run
   # starts ahead: the best start, the exchanges and why the starts stopped
-  # must not change.
+  # must not change. In the last one a start proves its design optimal, which
+  # ends the search while the other thread is in the middle of a later start.
   g4 <- expand.grid(x1 = seq(-1, 1, by = 0.25), x2 = seq(-1, 1, by = 0.25), x3 = seq(-1, 1, by = 0.25),
                     x4 = seq(-1, 1, by = 0.25))
+  g11 <- expand.grid(rep(list(c(-1, 1)), 11))
   cases <- list(
     list(x = candidates(~ (a + b + c)^2, g), runs = 9, starts = 5),
     list(x = candidates(~ (x1 + x2 + x3 + x4)^2 + I(x1^2) + I(x2^2) + I(x3^2) + I(x4^2), g4), runs = 17,
-         starts = 16)
+         starts = 16),
+    list(x = candidates(~ ., g11), runs = 12, starts = 40)
   )
   for (case in cases) {
     options(quillon.threads = 1)
