@@ -335,6 +335,7 @@ double sweep_cost(const Problem& pr, std::size_t pairs) {
 
 void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double target, double pass_cost) {
   constexpr int kMaxSweeps = 8;
+  constexpr double kSweepPasses = 4.0, kSweepFloor = 1e6;
   const double hd = static_cast<double>(pr.h);
   double spent = 0.0;
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
@@ -357,11 +358,21 @@ void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double
       if (design.w[i] > 0) ls.push_back(i);
     rng.shuffle(ks);
     rng.shuffle(ls);
-    for (std::size_t l : ls)
+    // With the closed-form step a sweep ends early, after a whole support
+    // point, once it has cost as much as kSweepPasses passes (and at least
+    // kSweepFloor): the next pass then chooses the working set again, and the
+    // points left out come first in a later sweep's random order as likely as
+    // any.
+    const double limit = pr.closed_form ? std::max(kSweepPasses * pass_cost, kSweepFloor) : kInf;
+    std::size_t swept = 0;
+    for (std::size_t l : ls) {
       for (std::size_t k : ks)
         if (design.w[l] > 0) design.exchange(k, l);
+      ++swept;
+      if (sweep_cost(pr, swept * ks.size()) > limit) break;
+    }
     design.refresh();
-    spent += sweep_cost(pr, ls.size() * ks.size());
+    spent += sweep_cost(pr, swept * ks.size());
   }
 }
 
