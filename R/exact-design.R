@@ -27,10 +27,12 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   r <- exact_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, start, runs, max_count,
                           approx$index, approx$weight, control$starts, control$seed, control$trace,
                           proven_value(setup$order, approx$value, approx$efficiency))
-  check_exact_estimable(x, setup, r$index, r$count, runs)
   value <- exact_value(x, setup, r$index, r$count / runs, r$value)
   result <- exact_result(x, setup, r$index, r$count, value, NA_real_, call = call)
-  cert <- design_certificate(e, setup$order, setup$wb, setup$base, result$index, result$weight, result$information)
+  bad <- not_estimable(result$information + setup$base, setup$wb)
+  stop_if_not_estimable(setup, bad, runs)
+  cert <- design_certificate(e, setup$order, setup$wb, setup$base, result$index, result$weight, result$information,
+                             bad = bad)
   result$max_sensitivity <- largest_sensitivity(cert$d)
   via_approx <- exact_bound(setup$order, value, approx$value, approx$efficiency)
   own <- single_bound(setup$order, cert$value, result$max_sensitivity, nrow(setup$wb))
@@ -147,18 +149,20 @@ exact_value <- function(x, setup, index, weight, value) {
 }
 
 check_exact_estimable <- function(x, setup, index, count, runs) {
+  info <- design_information(x$engine, index, count / runs, x$parameters)
+  stop_if_not_estimable(setup, not_estimable(info + setup$base, setup$wb), runs)
+}
+
+# The error for an exact design that cannot estimate the combinations named
+# `bad` (those its information with the base leaves out).
+stop_if_not_estimable <- function(setup, bad, runs) {
   # Order -1 on all parameters (or a square nonsingular transformation of
   # them) is linear in the information: singular designs are as good as any.
-  if (setup$order == -1L && linear_order(setup$wb)) return(invisible(TRUE))
-  info <- design_information(x$engine, index, count / runs, x$parameters)
-  ok <- estimability(info + setup$base, setup$wb)$estimable
-  if (!all(ok)) {
-    stop(sprintf(paste("no design of %d runs found on this candidate set%s can estimate %s; add runs or",
-                       "candidate points, or change the combinations of interest."),
-                 runs, if (any(setup$base != 0)) " with the base information" else "",
-                 quote_names(rownames(setup$wb)[!ok])), call. = FALSE)
-  }
-  invisible(TRUE)
+  if (!length(bad) || (setup$order == -1L && linear_order(setup$wb))) return(invisible(TRUE))
+  stop(sprintf(paste("no design of %d runs found on this candidate set%s can estimate %s; add runs or",
+                     "candidate points, or change the combinations of interest."),
+               runs, if (any(setup$base != 0)) " with the base information" else "", quote_names(bad)),
+       call. = FALSE)
 }
 
 # All runs of a continuation: the earlier design's runs (whole numbers) and

@@ -58,10 +58,11 @@ sensitivity.quillon_design <- function(d, ...) {
 #     sensitivity Inf at the candidates that add information the design
 #     lacks (NA at the others, where the value stays Inf).
 #   * otherwise the engine's criterion_cpp() and directional_deriv_cpp().
-# `not_estimable` names the combinations the design cannot estimate.
-design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE) {
+# `not_estimable` names the combinations the design cannot estimate (`bad`,
+# when the caller has found them already).
+design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE, bad = NULL) {
   S <- (info + base + t(info + base)) / 2
-  bad <- not_estimable(S, wb)
+  bad <- bad %||% not_estimable(S, wb)
   h <- nrow(wb)
   if (order == -1L && linear_order(wb)) {
     K <- solve(crossprod(wb))
