@@ -7,7 +7,8 @@
 # D-loss Psi = -ln det(X'X / n) / m (smaller is better), and its certified
 # efficiency against the best exact design of n runs, b exp(Psi_A - Psi),
 # with Psi_A and b the loss and certified efficiency of Quillon's approximate
-# optimum. Times are elapsed seconds; a peer's time counts as at least 0.1 s.
+# optimum. Times are elapsed seconds (the median of a few runs); a peer's time
+# counts as at least 0.1 s.
 # od_KL runs with rest.max = 10, t.max = 30; optFederov with its defaults.
 # "ratio" is Quillon's time over the faster peer's (goal: at most 0.1), "as
 # good" whether Quillon's loss is at most the best peer's (to 1e-9 relative).
@@ -54,9 +55,16 @@ loss_of <- function(F, rows) {
   d <- determinant(M)
   if (d$sign <= 0) Inf else -as.numeric(d$modulus) / ncol(F)
 }
+# Every solver runs `repeats` times (QUILLON_BENCH_REPEATS, default 3) and its
+# median time counts: a single run of a few milliseconds is at the mercy of
+# the machine. The value is that of the last run.
+repeats <- max(1L, as.integer(Sys.getenv("QUILLON_BENCH_REPEATS", "3")))
 timed <- function(expr) {
-  t <- system.time(value <- expr)[["elapsed"]]
-  list(value = value, time = t)
+  e <- substitute(expr)
+  env <- parent.frame()
+  times <- numeric(repeats)
+  for (i in seq_len(repeats)) times[i] <- system.time(value <- eval(e, env))[["elapsed"]]
+  list(value = value, time = stats::median(times))
 }
 
 load_average <- function() {
