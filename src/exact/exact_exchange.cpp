@@ -272,10 +272,6 @@ bool equivalence_proves(const ExactProblem& problem, double largest_d) {
   return static_cast<double>(problem.runs) * largest_d - m <= 1e-12 * m;
 }
 
-}  // namespace
-
-namespace {
-
 // What one start reached.
 struct StartOutcome {
   RunCounts design;

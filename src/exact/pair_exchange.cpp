@@ -49,10 +49,6 @@ double loss_after(int p, double loss, double score, double h) {
   return p == 0 ? loss + std::log(score) / h : loss + score / h;
 }
 
-}  // namespace
-
-namespace {
-
 // A first threshold for the `keep` candidates of largest value(j) among those
 // with room: the value that about twice `keep` of them reach, estimated from
 // every stride-th candidate (in `sample`, reused), so that the exact selection

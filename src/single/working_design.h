@@ -100,10 +100,10 @@ double sweep_cost(const Problem& pr, std::size_t pairs);
 // the leading exchange between the largest sensitivity and the support's
 // smallest, then every support point against every working-set point in the
 // generator's order.  With D's closed-form step, a sweep stops after the
-// support point at which it has cost four passes (and at least a million multiply-adds): on a small
-// candidate set with a large support (a degenerate optimum, such as the many
-// orthogonal arrays of a two-level factorial) a new pass then steers the
-// working set sooner.
+// support point at which it has cost four passes (and at least a million
+// multiply-adds): on a small candidate set with a large support (a degenerate
+// optimum, such as the many orthogonal arrays of a two-level factorial) a new
+// pass then steers the working set sooner.
 void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double target, double pass_cost);
 }  // namespace certified
 
