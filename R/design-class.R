@@ -51,11 +51,21 @@ sort_support <- function(index, weight) {
   list(index = index[ord], weight = as.numeric(weight)[ord])
 }
 
-support_points <- function(x, vars, index, weight) {
-  points <- x$points[index, vars, drop = FALSE]
-  points$weight <- weight
-  rownames(points) <- index
-  points
+support_points <- function(x, vars, index, weight) point_rows(x, vars, index, list(weight = weight))
+
+# Rows `index` of the candidates' variables `vars`, with the columns `extra`
+# added and the candidate numbers as row names. Plain columns are taken
+# directly: subsetting the data frame costs more than the rest of a small
+# design.
+point_rows <- function(x, vars, index, extra) {
+  columns <- unclass(x$points)[vars]
+  if (!all(vapply(columns, function(v) is.atomic(v) && is.null(dim(v)), logical(1L)))) {
+    points <- x$points[index, vars, drop = FALSE]
+    points[names(extra)] <- extra
+    rownames(points) <- index
+    return(points)
+  }
+  structure(c(lapply(columns, `[`, index), extra), row.names = as.integer(index), class = "data.frame")
 }
 
 # sum_i w_i I(x_i) for a support.

@@ -11,10 +11,12 @@ estimability <- function(info, wb) {
   e <- scaled_spectrum(info)
   s <- e$scale
   keep <- e$keep
-  K <- sweep(wb, 2L, s, "/")
+  K <- wb / rep(s, each = nrow(wb))
   null_space <- e$vectors[, !keep, drop = FALSE]
   leak <- if (ncol(null_space)) sqrt(rowSums((K %*% null_space)^2)) else rep(0, nrow(K))
-  list(estimable = leak <= 1e-6 * pmax(sqrt(rowSums(K^2)), 1e-300), K = K,
+  size <- sqrt(rowSums(K^2))
+  size[size < 1e-300] <- 1e-300
+  list(estimable = leak <= 1e-6 * size, K = K,
        vectors = e$vectors[, keep, drop = FALSE], values = e$values[keep])
 }
 
@@ -23,7 +25,9 @@ estimability <- function(info, wb) {
 # which eigenvalues count as nonzero: the rank decision of the package.
 scaled_spectrum <- function(info) {
   info <- (info + t(info)) / 2
-  s <- sqrt(pmax(diag(info), 0))
+  s <- diag(info)
+  s[s < 0] <- 0
+  s <- sqrt(s)
   s[s <= 0] <- 1
   e <- eigen(info / outer(s, s), symmetric = TRUE)
   c(e, list(scale = s, keep = e$values > max(e$values, 0) * 1e-10))

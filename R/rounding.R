@@ -97,15 +97,23 @@ efficient_counts <- function(w, n) {
     tied <- if (larger) tied[w[tied] >= max(w[tied]) * (1 - 1e-10)] else tied[w[tied] <= min(w[tied]) * (1 + 1e-10)]
     tied[1L]
   }
-  while (sum(count) < n) {
-    ratio <- ifelse(w > 0, count / w, Inf)
-    j <- pick(ratio, min(ratio), larger = TRUE)
-    count[j] <- count[j] + 1L
-  }
-  while (sum(count) > n) {
-    ratio <- ifelse(count > 0L & w > 0, (count - 1) / w, -Inf)
-    j <- pick(ratio, max(ratio), larger = FALSE)
-    count[j] <- count[j] - 1L
+  total <- sum(count)
+  if (total < n) {
+    ratio <- count / w
+    ratio[!(w > 0)] <- Inf
+    for (step in seq_len(n - total)) {
+      j <- pick(ratio, min(ratio), larger = TRUE)
+      count[j] <- count[j] + 1L
+      ratio[j] <- count[j] / w[j]
+    }
+  } else if (total > n) {
+    ratio <- (count - 1) / w
+    ratio[!(count > 0L & w > 0)] <- -Inf
+    for (step in seq_len(total - n)) {
+      j <- pick(ratio, max(ratio), larger = FALSE)
+      count[j] <- count[j] - 1L
+      ratio[j] <- if (count[j] > 0L && w[j] > 0) (count[j] - 1) / w[j] else -Inf
+    }
   }
   count
 }

@@ -7,7 +7,7 @@ plural <- function(n, word) sprintf("%d %s%s", n, word, if (n == 1L) "" else "s"
 target_text <- function(control) {
   x <- control$efficiency
   for (d in 6:17) {
-    text <- trimws(formatC(x, digits = d, format = "g"))
+    text <- sprintf("%.*g", d, x)
     if (as.numeric(text) == x) break
   }
   text
@@ -22,7 +22,7 @@ bound_text <- function(bound, target) {
     shown <- floor(bound * scale) / scale
     if (shown < target) break
   }
-  trimws(formatC(shown, digits = d, format = "g"))
+  sprintf("%.*g", d, shown)
 }
 
 # An iterative run that stops on the efficiency target, after max_iter

@@ -1,5 +1,6 @@
 #include "single/weight_polish.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "single/reduce_support.h"
@@ -7,6 +8,11 @@
 namespace certified {
 
 void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit) {
+  if (pr.linear) return;
+  // Too many points already carry weight: no polish, and no sensitivities
+  // needed to tell.
+  if (static_cast<std::size_t>(std::count_if(design.w.begin(), design.w.end(), [](double v) { return v > 0; })) > limit)
+    return;
   double before;
   const arma::vec dw = design.sensitivities(before);
   std::vector<int> numbers;

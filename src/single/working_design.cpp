@@ -78,15 +78,17 @@ arma::vec WorkingDesign::sensitivities(double& value) const {
   const SensitivityKernel kernel = kernel_of(pr_, S_);
   const double t = arma::accu(info_ % kernel.A.t());
   arma::vec d(col.size());
-  for (std::size_t i = 0; i < col.size(); ++i) {
-    double q;
-    if (pr_.matrix_mode) {
-      q = arma::accu(kernel.A % F_[i]);
-    } else {
-      const arma::vec f(const_cast<double*>(pr_.X.colptr(col[i])), pr_.m, false, true);
-      q = arma::dot(f, kernel.A * f);
-    }
-    d[i] = (q - t) * kernel.s;
+  if (pr_.matrix_mode) {
+    for (std::size_t i = 0; i < col.size(); ++i) d[i] = (arma::accu(kernel.A % F_[i]) - t) * kernel.s;
+  } else {
+    // One product for the whole working set: a product per point costs more
+    // in call overhead than in arithmetic at these sizes.
+    arma::mat G(pr_.m, col.size());
+    for (std::size_t i = 0; i < col.size(); ++i)
+      std::memcpy(G.colptr(i), pr_.X.colptr(col[i]), pr_.m * sizeof(double));
+    const arma::mat AG = kernel.A * G;
+    for (std::size_t i = 0; i < col.size(); ++i)
+      d[i] = (arma::dot(G.col(i), AG.col(i)) - t) * kernel.s;
   }
   value = criterion_of_information(pr_, S_);
   return d;
