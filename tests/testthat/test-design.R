@@ -158,15 +158,18 @@ test_that("small versions of the benchmark problems are certified at the target,
   }
 })
 
-test_that("a design's points are the candidate set's rows, with factor and character variables as given", {
+test_that("a design's points are the candidate set's rows, with factor, character and matrix variables as given", {
   grid <- expand.grid(dose = c(0, 25, 50, 100), drug = factor(c("B", "A"), levels = c("B", "A")),
                       site = c("north", "south"), stringsAsFactors = FALSE)
-  x <- candidates(~ drug * dose + site, grid)
-  for (d in list(design(x), design(x, runs = 7))) {
-    amount <- if (inherits(d, "quillon_exact_design")) "count" else "weight"
-    expected <- x$points[d$index, c("drug", "dose", "site")]
-    expected[[amount]] <- d[[amount]]
-    expect_identical(d$points, expected, info = amount)
-    expect_identical(levels(d$points$drug), c("B", "A"))
+  line <- data.frame(a = seq(-1, 1, length.out = 9))
+  line$z <- cbind(line$a, line$a^2)  # a matrix column: the model's one variable
+  for (x in list(candidates(~ drug * dose + site, grid), candidates(~ z, line))) {
+    for (d in list(design(x), design(x, runs = 7))) {
+      amount <- if (inherits(d, "quillon_exact_design")) "count" else "weight"
+      expected <- x$points[d$index, x$variables, drop = FALSE]
+      expected[[amount]] <- d[[amount]]
+      expect_identical(d$points, expected, info = paste(x$variables[1], amount))
+    }
   }
+  expect_identical(levels(design(candidates(~ drug * dose + site, grid))$points$drug), c("B", "A"))
 })
