@@ -67,10 +67,10 @@ exact_result <- function(x, setup, index, count, value, bound, call = NULL) {
   count <- as.integer(count)[ord]
   runs <- sum(count)
   weight <- count / runs
-  new_design(list(points = point_rows(x, x$variables, index, list(count = count)), index = index, count = count, runs = runs, weight = weight,
-                  criterion = setup$label, order = setup$order, interest = setup$wb, base = setup$base,
-                  information = design_information(e, index, weight, x$parameters), value = value,
-                  efficiency = bound, candidates = x, prior = setup$prior, n_prior = setup$n_prior,
+  new_design(list(points = point_rows(x, x$variables, index, list(count = count)), index = index, count = count,
+                  runs = runs, weight = weight, criterion = setup$label, order = setup$order, interest = setup$wb,
+                  base = setup$base, information = design_information(e, index, weight, x$parameters),
+                  value = value, efficiency = bound, candidates = x, prior = setup$prior, n_prior = setup$n_prior,
                   n = setup$n, call = call),
              c("quillon_exact_design", design_kind(x)))
 }

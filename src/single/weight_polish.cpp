@@ -11,8 +11,8 @@ void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit)
   if (pr.linear) return;
   // Too many points already carry weight: no polish, and no sensitivities
   // needed to tell.
-  if (static_cast<std::size_t>(std::count_if(design.w.begin(), design.w.end(), [](double v) { return v > 0; })) > limit)
-    return;
+  const auto weighted = std::count_if(design.w.begin(), design.w.end(), [](double v) { return v > 0; });
+  if (static_cast<std::size_t>(weighted) > limit) return;
   double before;
   const arma::vec dw = design.sensitivities(before);
   std::vector<int> numbers;
