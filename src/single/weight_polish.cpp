@@ -22,7 +22,7 @@ void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit)
       numbers.push_back(static_cast<int>(design.col[i]) + 1);
       sw.push_back(design.w[i]);
     }
-  if (pr.linear || numbers.size() < 2 || numbers.size() > limit) return;
+  if (numbers.size() < 2 || numbers.size() > limit) return;
   const DesignProblem problem{pr.p, pr.wb, pr.infor0, pr.matrix_mode ? 1 : 0, pr.X, static_cast<int>(pr.m)};
   const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
   std::vector<arma::uword> cols;

@@ -83,9 +83,7 @@ arma::vec WorkingDesign::sensitivities(double& value) const {
   } else {
     // One product for the whole working set: a product per point costs more
     // in call overhead than in arithmetic at these sizes.
-    arma::mat G(pr_.m, col.size());
-    for (std::size_t i = 0; i < col.size(); ++i)
-      std::memcpy(G.colptr(i), pr_.X.colptr(col[i]), pr_.m * sizeof(double));
+    const arma::mat G = pr_.X.cols(arma::uvec(col));
     const arma::mat AG = kernel.A * G;
     for (std::size_t i = 0; i < col.size(); ++i)
       d[i] = (arma::dot(G.col(i), AG.col(i)) - t) * kernel.s;
