@@ -225,8 +225,9 @@ engine_regressor_matrix <- function(F, n, weights) {
     }
   }
   if (bad) {
-    stop(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
-                 bad, first_bad), call. = FALSE)
+    stop(errorCondition(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
+                                bad, first_bad), class = "quillon_nonfinite_regressors", row = first_bad,
+                        count = bad))
   }
   E
 }
@@ -509,10 +510,11 @@ information_parameters <- function(model, dn, m) {
 check_point_information <- function(engine, kind) {
   M <- engine$mean_information
   if (any(!is.finite(M))) {
-    stop(sprintf(paste("the information of the candidates overflows: %s reach %s, too large to square and add",
-                       "up in double precision; rescale the variables in 'data'."),
-                 if (kind == "information") "the entries of 'information'" else "the regressors",
-                 format(max(abs(range(engine$matrix))), digits = 3)), call. = FALSE)
+    largest <- format(max(abs(range(engine$matrix))), digits = 3)
+    stop(errorCondition(sprintf(paste("the information of the candidates overflows: %s reach %s, too large to",
+                                      "square and add up in double precision; rescale the variables in 'data'."),
+                                if (kind == "information") "the entries of 'information'" else "the regressors",
+                                largest), class = "quillon_overflowing_information", largest = largest))
   }
   if (engine$matrix_mode != 1L) return(invisible(TRUE))
   m <- engine$m

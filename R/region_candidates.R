@@ -42,14 +42,16 @@ region_candidates <- function(model, region, theta, family, weights, information
   general <- function(points) {
     n <- nrow(points)
     all_points <- if (length(region$levels)) rbind(points, anchor) else points
-    built <- regressor_candidates(model, all_points, theta, family, efficiency_of(all_points))
+    built <- on_region_points(regressor_candidates(model, all_points, theta, family, efficiency_of(all_points)),
+                              all_points, region)
     built$engine$matrix[, seq_len(n), drop = FALSE]
   }
   Z <- region_start(region)
   g <- rep(seq_len(nrow(levels)), each = nrow(Z))
   Z <- Z[rep(seq_len(nrow(Z)), nrow(levels)), , drop = FALSE]
   start <- region_points(region, Z, levels[g, , drop = FALSE])
-  x <- candidates(model, start, theta = theta, family = family, weights = efficiency_of(start))
+  x <- on_region_points(candidates(model, start, theta = theta, family = family, weights = efficiency_of(start)),
+                        start, region)
   # The direct evaluation is used only where it reproduces the general one
   # on the start set; any batch it cannot do (or with regressors that are not
   # finite, for the general path's error) goes the general way.
@@ -278,6 +280,24 @@ gauss_legendre <- function(q) {
 # computed from the whole batch of points (poly(), scale(), x - mean(x)) would
 # change with every batch the solver evaluates.  A few start points evaluated
 # as a batch of their own must give their columns on the whole start set.
+# The errors of a candidate set built from `points` of a region, told of the
+# region's points rather than of rows of a data frame the user never gave.
+on_region_points <- function(expr, points, region) {
+  tryCatch(expr, quillon_nonfinite_regressors = function(e) {
+    i <- e$row
+    at <- paste(c(region$continuous, names(region$levels)),
+                vapply(points[i, c(region$continuous, names(region$levels))], function(v) format(v[[1L]]), ""),
+                sep = " = ", collapse = ", ")
+    stop(sprintf(paste("the model's regressors are not finite at %s in the region (at %d of the %d points",
+                       "evaluated): give a region on which the model is defined, or rescale its variables."),
+                 at, e$count, nrow(points)), call. = FALSE)
+  }, quillon_overflowing_information = function(e) {
+    stop(sprintf(paste("the information on the region overflows: the regressors reach %s, too large to square",
+                       "and add up in double precision; rescale the region's variables."), e$largest),
+         call. = FALSE)
+  })
+}
+
 check_pointwise_regressors <- function(evaluate, start, F) {
   n <- nrow(start)
   rows <- unique(pmin(n, c(1L, 2L, max(1L, n %/% 3L))))

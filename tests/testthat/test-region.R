@@ -216,6 +216,18 @@ test_that("bad regions get errors naming the variable", {
                  label = deparse(model))
   }
   expect_output(print(region(a = c(0, 1), g = c("u", "v"), constraints = ~ a <= 0.5)), "a <= 0.5")
+  # A model undefined somewhere in the region, or overflowing there, is told
+  # of a point of the region (the user gave no data frame).
+  models <- list(
+    list(~ I(1 / x), region(x = c(-1, 1)), "not finite at x = 0 in the region"),
+    list(~ I(1 / x) + g, region(x = c(-1, 1), g = c("u", "v")), "not finite at x = 0, g = u in the region"),
+    list(~ x + I(x^2), region(x = c(-1e300, 1e300)), "not finite at x = -1e+300 in the region"),
+    list(~ x, region(x = c(-1e300, 1e300)), "the information on the region overflows")
+  )
+  for (cs in models) {
+    expect_error(suppressWarnings(candidates(cs[[1]], cs[[2]])), cs[[3]], fixed = TRUE, label = deparse(cs[[1]]))
+  }
+  expect_error(candidates(~ x, data.frame(x = c(1, NA))), "first at row 2 of 'data'", fixed = TRUE)
 })
 
 test_that("grid designs say when an optimal point is split between neighbouring grid points", {
