@@ -1,14 +1,16 @@
 # Coordinate exchange (Meyer and Nachtsheim 1995) for exact designs on a
-# continuous region: the runs move one at a time along lines of the region,
-# each to the best point of the line, the criterion of each trial point from
-# a rank-two update of the runs' information.
+# continuous region: the runs move one at a time (and replicated runs also
+# together) along lines of the region, each to the best point of the line,
+# the criterion of each trial point from a rank-two update of the runs'
+# information.
 
 # Coordinate exchange: every run in turn is moved to the best point of each
 # line through it along the search directions of the region (and to the best
 # combination of levels), a move taken when the criterion improves by more
-# than a relative 1e-14, until a pass over all runs moves none. Returns the
-# runs, their loss, the passes and the moves made.
-coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L) {
+# than a relative 1e-14, until a pass over all runs moves none or
+# `max_trials` runs have been tried. Returns the runs, their loss, the
+# passes and the moves made.
+coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L, max_trials = kMaxTrials) {
   r <- x$region
   lev <- x$level_grid
   n <- nrow(Z)
@@ -18,50 +20,70 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   state <- exchange_state(setup, eval_F(Z, g))
   moves <- 0L
   passes <- 0L
+  trials <- 0L
   converged <- FALSE
   snaps <- 0L
-  # Moves run i to the point z with levels gi (regressors fc) when the
-  # criterion, recomputed, confirms the improvement.
-  try_move <- function(i, z, gi, fc) {
+  # Moves the runs `runs` (all at one point) to the point z with levels gi
+  # (regressors fc) when the criterion, recomputed, confirms the improvement.
+  try_move <- function(runs, z, gi, fc) {
     F <- state$F
-    F[, i] <- fc
+    F[, runs] <- fc
     value <- exchange_loss(setup, F)
     if (!(value < state$value - 1e-14 * max(1, abs(state$value)))) return(FALSE)
-    Z[i, ] <<- z
-    g[i] <<- gi
+    Z[runs, ] <<- rep(z, each = length(runs))
+    g[runs] <<- gi
     state <<- exchange_state(setup, F, value)
     moves <<- moves + 1L
     TRUE
+  }
+  # The runs `runs` at one point moved to the best combination of levels and
+  # to the best point of each line through it; the number of moves taken.
+  try_runs <- function(runs) {
+    i <- runs[1L]
+    taken <- 0L
+    if (nrow(lev) > 1L) {
+      Fl <- eval_F(Z[rep(i, nrow(lev)), , drop = FALSE], seq_len(nrow(lev)))
+      loss <- exchange_losses(setup, state, runs, Fl)
+      best <- which.min(loss)
+      if (best != g[i] && try_move(runs, Z[i, ], best, Fl[, best])) taken <- taken + 1L
+    }
+    along <- function(v) {
+      span <- 1 / max(abs(v) / range)
+      seg <- line_segment(r, Z[i, ], v)
+      if (seg[2L] - seg[1L] <= 1e-12 * span) return(0L)
+      at <- function(t) region_project(r, matrix(Z[i, ], length(t), ncol(Z), byrow = TRUE) + outer(t, v))
+      t <- line_search(function(t) exchange_losses(setup, state, runs, eval_F(at(t), rep(g[i], length(t)))), seg,
+                       span)
+      if (t == 0) return(0L)
+      z <- at(t)
+      as.integer(try_move(runs, drop(z), g[i], eval_F(z, g[i])[, 1L]))
+    }
+    for (j in seq_len(nrow(dirs))) taken <- taken + along(dirs[j, ])
+    taken
   }
   while (passes < max_passes) {
     passes <- passes + 1L
     moved <- 0L
     start <- Z
-    for (i in seq_len(n)) {
-      if (nrow(lev) > 1L) {
-        Fl <- eval_F(Z[rep(i, nrow(lev)), , drop = FALSE], seq_len(nrow(lev)))
-        loss <- exchange_losses(setup, state, i, Fl)
-        best <- which.min(loss)
-        if (best != g[i] && try_move(i, Z[i, ], best, Fl[, best])) moved <- moved + 1L
-      }
-      along <- function(v) {
-        span <- 1 / max(abs(v) / range)
-        seg <- line_segment(r, Z[i, ], v)
-        if (seg[2L] - seg[1L] <= 1e-12 * span) return(0L)
-        at <- function(t) region_project(r, matrix(Z[i, ], length(t), ncol(Z), byrow = TRUE) + outer(t, v))
-        t <- line_search(function(t) exchange_losses(setup, state, i, eval_F(at(t), rep(g[i], length(t)))), seg,
-                         span)
-        if (t == 0) return(0L)
-        z <- at(t)
-        as.integer(try_move(i, drop(z), g[i], eval_F(z, g[i])[, 1L]))
-      }
-      for (j in seq_len(nrow(dirs))) moved <- moved + along(dirs[j, ])
+    # Consecutive runs at one point (replicates) are first moved together,
+    # then the first of them alone. They meet the same trials from the same
+    # state as long as nothing moves: when the first stays, so do the rest of
+    # its block, which is skipped.
+    block_end <- replicate_blocks(Z, g)
+    i <- 0L
+    while (i < n && trials < max_trials) {
+      i <- i + 1L
+      trials <- trials + 1L
+      before <- moves
+      if (block_end[i] > i) moved <- moved + try_runs(i:block_end[i])
+      moved <- moved + try_runs(i)
+      if (moves == before) i <- block_end[i]
     }
     # The pass's move of all runs together, as one more direction: it follows
     # a valley that lies across the coordinates of several runs, where moves
     # of one coordinate at a time zigzag.
     D <- Z - start
-    if (moved && ncol(Z) && max(abs(D) / rep(range, each = n)) > 1e-9) {
+    if (moved && ncol(Z) && n <= kJointRuns && max(abs(D) / rep(range, each = n)) > 1e-9) {
       moving <- which(rowSums(D != 0) > 0)
       ends <- vapply(moving, function(i) line_segment(r, Z[i, ], D[i, ]), numeric(2))
       seg <- c(max(ends[1L, ]), min(ends[2L, ]))
@@ -88,7 +110,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     }
     # Where single runs still move after the first pass, the runs in a box
     # region are moved together by a quasi-Newton method.
-    if (moved && passes >= 2L) {
+    if (moved && passes >= 2L && n^2 * ncol(Z) <= kPolishWork) {
       polished <- polish_runs(r, setup, Z, g, state$value, eval_F)
       if (!is.null(polished)) {
         Z <- polished$Z
@@ -100,10 +122,13 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
       cat(sprintf("coordinate exchange, pass %d: %d move%s, criterion %.12g\n", passes, moved,
                   if (moved == 1L) "" else "s", state$value))
     }
+    # The limit stops a pass with runs still moving; a whole pass without a
+    # move has converged.
+    if (trials >= max_trials && (moved || i < n)) break
     if (!moved) {
       # Runs at one optimal point that the criterion cannot tell apart: the
       # passes go on from the merged runs, at most three times.
-      snapped <- if (snaps < 3L) snap_runs(r, setup, Z, g, state$value, eval_F) else NULL
+      snapped <- if (snaps < 3L && trials < max_trials) snap_runs(r, setup, Z, g, state$value, eval_F) else NULL
       if (is.null(snapped)) {
         converged <- TRUE
         break
@@ -113,7 +138,35 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
       state <- exchange_state(setup, snapped$F, snapped$value)
     }
   }
-  list(Z = Z, g = g, value = state$value, passes = passes, moves = moves, converged = converged)
+  list(Z = Z, g = g, value = state$value, passes = passes, moves = moves, converged = converged,
+       limit = if (converged) NA_character_ else if (trials >= max_trials) "run trials" else "passes")
+}
+
+# The largest designs whose runs are also moved all together: the joint line
+# search evaluates every run at each of its trial points, and the quasi-Newton
+# polish evaluates n runs for each of the 2 n k shifts of its gradient (runs
+# times free coordinates k), so both are kept to designs where the position
+# of each run still counts (beyond them, the moves of single runs remain).
+kJointRuns <- 2000L
+kPolishWork <- 1e5
+
+# The runs tried (each along all its lines) before the exchange stops with
+# runs still moving: 100 passes over 100 runs. Large designs from the
+# rounding of the region optimum are already close to the best exact design;
+# their runs, when they move, move one at a time by small steps, at a cost in
+# proportion to the runs for each.
+kMaxTrials <- 10000L
+
+# The last run of the block of consecutive runs at the same point and levels
+# that each run belongs to.
+replicate_blocks <- function(Z, g) {
+  n <- nrow(Z)
+  if (n < 2L) return(seq_len(n))
+  same <- g[-1L] == g[-n]
+  if (ncol(Z)) same <- same & rowSums(Z[-1L, , drop = FALSE] != Z[-n, , drop = FALSE]) == 0
+  # run i's block ends at the first j >= i that is not followed by a replicate
+  ends <- which(!c(same, FALSE))
+  ends[findInterval(seq_len(n) - 1L, ends) + 1L]
 }
 
 # The directions a run moves along, in free coordinates (rows): each free
@@ -240,26 +293,28 @@ exchange_loss <- function(setup, F, weight = rep(1 / ncol(F), ncol(F))) {
   if (p == 0L) mean(log(ev)) else mean(ev^p)^(1 / p)
 }
 
-# The criterion value per run after run i is replaced by each column of Fc:
-# by the rank-two update of inv(S) for D and the A-type criteria, with the
-# 2 x 2 matrix W = diag(1, -1) + U' inv(S) U, U = (f_c, f_i); directly
-# otherwise.
-exchange_losses <- function(setup, state, i, Fc) {
+# The criterion value per run after the c runs `runs`, all at one point with
+# regressors f_i, are moved to each column f_c of Fc: by the rank-two update
+# of inv(S) (S changes by c (f_c f_c' - f_i f_i')) for D and the A-type
+# criteria, with the 2 x 2 matrix W = diag(1, -1) / c + U' inv(S) U,
+# U = (f_c, f_i); directly otherwise.
+exchange_losses <- function(setup, state, runs, Fc) {
   if (!state$fast) {
     return(vapply(seq_len(ncol(Fc)), function(j) {
       F <- state$F
-      F[, i] <- Fc[, j]
+      F[, runs] <- Fc[, j]
       exchange_loss(setup, F)
     }, 0))
   }
   K <- setup$wb
   h <- nrow(K)
-  fi <- state$F[, i]
+  c <- length(runs)
+  fi <- state$F[, runs[1L]]
   Uc <- state$Sinv %*% Fc
   ui <- drop(state$Sinv %*% fi)
-  w11 <- 1 + colSums(Fc * Uc)
+  w11 <- 1 / c + colSums(Fc * Uc)
   w12 <- drop(crossprod(Fc, ui))
-  w22 <- sum(fi * ui) - 1
+  w22 <- sum(fi * ui) - 1 / c
   det_w <- w11 * w22 - w12^2
   KUc <- K %*% Uc
   Kui <- drop(K %*% ui)

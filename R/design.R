@@ -129,15 +129,19 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' `quillon_region_exact_design`). The start is the best exact design, by the
 #' exchange algorithm from `starts` starts, on the points of the region
 #' solver's last round for the approximate optimum; coordinate exchange (Meyer
-#' and Nachtsheim 1995) then moves each run in turn to the best point of each
+#' and Nachtsheim 1995) then moves each run in turn (the replicates of a point
+#' first together, then one of them alone) to the best point of each
 #' line through it (along each continuous variable, and for a mixture also
 #' trading each pair of components), found on 41 points of the line, finer
 #' grids around the best and a parabola through the last three, and tries
 #' every combination of the levels of the categorical variables; after each
-#' pass the move of all runs together is searched as one more line, and on a
-#' box (no constraints, no mixture) all runs are moved together by a
-#' quasi-Newton method (L-BFGS-B) while single runs still move. The passes
-#' end when one moves no run by an improvement above a relative 1e-14. Runs
+#' pass the move of all runs together is searched as one more line (designs of
+#' up to 2,000 runs), and on a box (no constraints, no mixture) all runs are
+#' moved together by a quasi-Newton method (L-BFGS-B) while single runs still
+#' move (designs whose runs squared times continuous variables is at most
+#' 1e5). The passes end
+#' when one moves no run by an improvement above a relative 1e-14, or after
+#' 10,000 runs tried (the status then says so). Runs
 #' then within 1e-4 of each range of each other are moved to their mean point
 #' when that raises the criterion by at most a relative 1e-13 (runs of one
 #' optimal point along a flat direction of the criterion), and the passes

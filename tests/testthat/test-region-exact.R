@@ -92,6 +92,42 @@ test_that("runs at one optimal point are one point with a count, also along a fl
   expect_lt(nrow(P), 6L)
 })
 
+test_that("replicated runs move together: the update for moving c runs at once is the criterion recomputed", {
+  x <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), region(a = c(-1, 1), b = c(-1, 1)))
+  set.seed(3)
+  Z <- rbind(matrix(runif(16, -1, 1), 8), matrix(c(0.3, -0.2), 4, 2, byrow = TRUE))
+  F <- x$evaluate(data.frame(a = Z[, 1], b = Z[, 2]))
+  Fc <- x$evaluate(data.frame(a = runif(5, -1, 1), b = runif(5, -1, 1)))
+  for (crit in c("D", "A", "I")) {
+    setup <- Quillon:::criterion_setup(x, crit)
+    state <- Quillon:::exchange_state(setup, F)
+    for (runs in list(9L, 9:12)) {
+      direct <- vapply(seq_len(ncol(Fc)), function(j) {
+        G <- F
+        G[, runs] <- Fc[, j]
+        Quillon:::exchange_loss(setup, G)
+      }, 0)
+      expect_equal(Quillon:::exchange_losses(setup, state, runs, Fc), direct, tolerance = 1e-10,
+                   label = paste(crit, length(runs), "runs"))
+    }
+  }
+  # Many runs per point: the exact optimum shifts the points a little from
+  # the approximate optimum's, and each group of replicates moves as one
+  # (run by run this took minutes and could stop with the groups scattered).
+  d <- design(x, runs = 3000)
+  expect_true(d$converged)
+  expect_equal(nrow(d$points), 9L)
+  expect_equal(sum(d$count), 3000L)
+  expect_gte(d$efficiency, 0.999999)
+  expect_true(grepl("1 pass|[0-9] passes", d$status))
+  # Stopped by its limit of tried runs, the exchange says so.
+  setup <- Quillon:::criterion_setup(x, "D")
+  grid <- 0.8 * as.matrix(expand.grid(-1:1, -1:1))
+  ce <- Quillon:::coordinate_exchange(x, setup, grid[rep(1:9, each = 2), ], rep(1L, 18), max_trials = 3L)
+  expect_false(ce$converged)
+  expect_identical(ce$limit, "run trials")
+})
+
 test_that("region exact designs print counts, convert to runs, continue an earlier design and work with the methods", {
   d <- design(quad1, runs = 3)
   out <- capture.output(print(d))
