@@ -194,7 +194,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
       pol <- polish(sol, cl$Z, cl$g)
       if (!is.null(pol)) {
         lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
-        lm$g <- c(cl$g, lm$g[-seq_along(idx)])
+        lm$g <- c(pol$g, lm$g[-seq_along(idx)])
         lm$d <- c(rep(0, nrow(pol$Z)), lm$d[-seq_along(idx)])
         add <- c(rep(TRUE, nrow(pol$Z)), add[-seq_along(idx)])
         idx_moved <- nrow(pol$Z)
@@ -369,7 +369,8 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs, searched = NULL) {
 # differences; a step is kept only when the criterion does not get worse.
 # Another criterion gives `weights_at(X, g)`: its optimal weights `w` on the
 # points X, its value there `value` (a loss) and the gradient `G` of its
-# sensitivity at X.
+# sensitivity at X. Returns the polished points (rows Z, levels g) and their
+# weights w, or NULL when there is nothing to move.
 newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns = 120L, iterations = 6L,
                           weights_at = NULL) {
   k <- ncol(Z)
@@ -419,9 +420,23 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], G[i, ] * range))))
     list(X = X, w = w, value = sol$value, eq = eq)
   }
+  # Points whose weight vanishes leave the polish, which goes on with the
+  # others for the iterations left (the searches of the next round find such
+  # points again where they count): the weights are re-solved at every trial
+  # position, and there the solver would drop them one by one each time.
+  without_vanished <- function(cur, left) {
+    keep <- cur$w > 0
+    if (all(keep) || !any(keep)) return(NULL)
+    narrowed <- list(Z = cur$X[keep, , drop = FALSE], g = g[keep], w = cur$w[keep])
+    if (left < 1L) return(narrowed)
+    newton_polish(r, setup, eval_F, narrowed$Z, narrowed$g, grad_at, range, max_unknowns, left, weights_at) %||%
+      narrowed
+  }
   t <- numeric(u)
   cur <- state(t)
   if (is.null(cur)) return(NULL)
+  narrowed <- without_vanished(cur, iterations)
+  if (!is.null(narrowed)) return(narrowed)
   h <- 1e-6 * mean(range)
   for (it in seq_len(iterations)) {
     J <- matrix(0, u, u)
@@ -432,7 +447,7 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
         hj <- -h
         s <- state(replace(t, j, t[j] + hj))
       }
-      if (is.null(s)) return(list(Z = cur$X, w = cur$w))
+      if (is.null(s)) return(list(Z = cur$X, g = g, w = cur$w))
       J[, j] <- (s$eq - cur$eq) / hj
     }
     delta <- tryCatch(-qr.solve(J, cur$eq), error = function(e) NULL)
@@ -449,11 +464,13 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     if (!accepted) break
     t <- t + delta
     cur <- nxt
+    narrowed <- without_vanished(cur, iterations - it)
+    if (!is.null(narrowed)) return(narrowed)
     # Done when the step is negligible or the stationarity equations hold to
     # the precision of their differences.
     if (max(abs(delta)) <= 1e-12 * mean(range) || max(abs(cur$eq)) <= 1e-9 * max(1, abs(cur$value))) break
   }
-  list(Z = cur$X, w = cur$w)
+  list(Z = cur$X, g = g, w = cur$w)
 }
 
 # The sensitivity and its gradient in the free coordinates at the rows of Z:

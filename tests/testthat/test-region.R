@@ -131,6 +131,23 @@ test_that("two factors, a constraint, categorical levels and a mixture", {
   expect_lte(max(sensitivity(dl, grid)), dl$max_sensitivity + 1e-9)
 })
 
+test_that("the polish of the support drops points whose weight vanishes and moves the others", {
+  # The quadratic's D-optimum on [-1, 1] puts no weight at -0.5 and 0.45: the
+  # polish goes on with the other three and returns them alone.
+  x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  setup <- Quillon:::criterion_setup(x, "D")
+  r <- x$region
+  sensitivity_at <- function(info) {
+    function(Z, g) directional_deriv_cpp(setup$order, setup$wb, 0L, x$evaluate_free(Z, g), info, setup$base)[, 1]
+  }
+  grad_at <- function(Z, g, info) Quillon:::sensitivity_gradient(r, Z, g, sensitivity_at(info))$G
+  Z <- matrix(c(-1, -0.5, 0.02, 0.45, 1))
+  pol <- Quillon:::newton_polish(r, setup, x$evaluate_free, Z, rep(1L, 5), grad_at, 2)
+  expect_equal(length(pol$g), nrow(pol$Z))
+  expect_equal(sort(drop(pol$Z)), c(-1, 0, 1), tolerance = 1e-7)
+  expect_equal(pol$w, rep(1 / 3, 3), tolerance = 1e-7)
+})
+
 test_that("the certified bound never exceeds the true efficiency (checked in plain R)", {
   # A design stopped early: its bound, against the optimum found on a fine
   # grid in plain R for the quadratic D-criterion (optimum known: log det).
