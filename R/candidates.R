@@ -225,7 +225,8 @@ engine_regressor_matrix <- function(F, n, weights) {
     }
   }
   if (bad) {
-    stop(errorCondition(sprintf("the regressors are not finite at %d candidate(s), first at row %d of 'data'; check 'data' for NA and the model for points where it is undefined.",
+    stop(errorCondition(sprintf(paste("the regressors are not finite at %d candidate(s), first at row %d of 'data';",
+                                      "check 'data' for NA and the model for points where it is undefined."),
                                 bad, first_bad), class = "quillon_nonfinite_regressors", row = first_bad,
                         count = bad))
   }

@@ -276,10 +276,6 @@ gauss_legendre <- function(q) {
   list(x = e$values[o], w = 2 * e$vectors[1L, o]^2)
 }
 
-# On a region the regressors of a point must depend on that point alone: terms
-# computed from the whole batch of points (poly(), scale(), x - mean(x)) would
-# change with every batch the solver evaluates.  A few start points evaluated
-# as a batch of their own must give their columns on the whole start set.
 # The errors of a candidate set built from `points` of a region, told of the
 # region's points rather than of rows of a data frame the user never gave.
 on_region_points <- function(expr, points, region) {
@@ -298,6 +294,10 @@ on_region_points <- function(expr, points, region) {
   })
 }
 
+# On a region the regressors of a point must depend on that point alone: terms
+# computed from the whole batch of points (poly(), scale(), x - mean(x)) would
+# change with every batch the solver evaluates.  A few start points evaluated
+# as a batch of their own must give their columns on the whole start set.
 check_pointwise_regressors <- function(evaluate, start, F) {
   n <- nrow(start)
   rows <- unique(pmin(n, c(1L, 2L, max(1L, n %/% 3L))))

@@ -66,10 +66,10 @@ close_groups <- function(r, Z, g, tol) {
   owner <- seq_len(n)
   for (i in seq_len(n)) {
     if (owner[i] != i) next
-    open <- which(owner == seq_len(n) & g == g[i])
+    unowned <- which(owner == seq_len(n) & g == g[i])
     gap <- 0
-    for (j in seq_len(ncol(U))) gap <- pmax(gap, abs(U[open, j] - U[i, j]))
-    owner[open[gap <= tol]] <- i
+    for (j in seq_len(ncol(U))) gap <- pmax(gap, abs(U[unowned, j] - U[i, j]))
+    owner[unowned[gap <= tol]] <- i
   }
   factor(owner, levels = unique(owner))
 }
@@ -120,7 +120,8 @@ region_exact_status <- function(starts, points, ce, runs, bound, approx) {
                 "is at least %s: its efficiency against the approximate optimum on the region ($approximate), times",
                 "that optimum's certified efficiency %s, which rests on a search of the region, not a proof."),
           sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(starts, "start"),
-          format(points, big.mark = ","), if (ce$converged) "" else sprintf(" (stopped at the limit of %s, runs still moving)", ce$limit),
+          format(points, big.mark = ","),
+          if (ce$converged) "" else sprintf(" (stopped at the limit of %s, runs still moving)", ce$limit),
           runs, format_bound(bound), format_bound(approx$efficiency))
 }
 
