@@ -308,13 +308,13 @@ exchange_losses <- function(setup, state, runs, Fc) {
   }
   K <- setup$wb
   h <- nrow(K)
-  c <- length(runs)
+  count <- length(runs)
   fi <- state$F[, runs[1L]]
   Uc <- state$Sinv %*% Fc
   ui <- drop(state$Sinv %*% fi)
-  w11 <- 1 / c + colSums(Fc * Uc)
+  w11 <- 1 / count + colSums(Fc * Uc)
   w12 <- drop(crossprod(Fc, ui))
-  w22 <- sum(fi * ui) - 1 / c
+  w22 <- sum(fi * ui) - 1 / count
   det_w <- w11 * w22 - w12^2
   KUc <- K %*% Uc
   Kui <- drop(K %*% ui)

@@ -36,8 +36,7 @@ void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit)
   std::vector<double> old_w = design.w;
   design.set(cols, weights);
   design.drop_zero_weights();
-  double after;
-  design.sensitivities(after);
+  const double after = criterion_of_information(pr, design.total());
   if (!(after <= before) && finite_number(before)) design.set(old_col, old_w);
 }
 
