@@ -54,95 +54,88 @@ interrupt_long_call <- function(routine, args, make_args = NULL) {
   list(ended = ended, result = if (ended) proc$get_result())
 }
 
-test_that("an interrupt ends a long appro_opt_cpp run and the session stays usable", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  # tol = -1 is never reached: without the interrupt the loop runs for ever.
-  X <- interrupt_candidates(2001)
-  args <- list(p = 0L, wb = diag(3), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 3, 3),
-               init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
-               verbose = FALSE, weight_method = 0L, max_add = 1L)
-  run <- interrupt_long_call("appro_opt_cpp", args)
-  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
-  expect_identical(run$result$outcome, "interrupt")
-  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
-})
+# The long calls, one per native loop that must check for interrupts. Each
+# case gives the routine and either its arguments or a function that builds
+# them in the child (large inputs are not sent from this session); `ready`,
+# when given, returns a reason to skip, or NULL.
+interrupt_cases <- list(
+  list(name = "a long appro_opt_cpp run", routine = "appro_opt_cpp",
+       # tol = -1 is never reached: without the interrupt the loop runs for ever.
+       args = function() {
+         X <- interrupt_candidates(2001)
+         list(p = 0L, wb = diag(3), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 3, 3),
+              init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
+              verbose = FALSE, weight_method = 0L, max_add = 1L)
+       }, in_child = FALSE),
+  list(name = "a long compound_appro_opt_cpp run", routine = "compound_appro_opt_cpp",
+       # Every candidate starts in the support: each weight optimisation works
+       # on 400 points, and tol = -1 keeps the loop going.
+       args = function() {
+         X <- interrupt_candidates(400)
+         list(candidates = list(X, X), matrix_mode = c(0L, 0L), wb = list(diag(3), rbind(c(0, 1, 0), c(0, 0, 1))),
+              infor0 = list(matrix(0, 3, 3), matrix(0, 3, 3)), p = c(0L, 1L), lambda = c(0.5, 0.5),
+              init_idx = 1:400, min_support = 1L, max_iter = .Machine$integer.max, tol = -1, verbose = FALSE)
+       }, in_child = FALSE,
+       ready = function(args) {
+         small <- tryCatch(do.call(compound_appro_opt_cpp, c(args[1:6], list(c(1L, 200L, 400L), 1L, 2L, 1e-6, FALSE))),
+                           error = conditionMessage)
+         if (identical(small, "compound: not available yet.")) {
+           "the compound engine is not built yet (compound_appro_opt_cpp: \"compound: not available yet.\")"
+         }
+       }),
+  list(name = "a long randomized_exchange_cpp run", routine = "randomized_exchange_cpp",
+       # The third parameter cannot be estimated (its regressor is zero), so no
+       # pass certifies the design and the loop runs for ever: one pass of
+       # 2 * 10^5 candidates per iteration.
+       args = function() {
+         X <- interrupt_candidates(200001)
+         X[3, ] <- 0
+         list(p = 0L, wb = diag(3), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 3, 3),
+              init_idx = integer(), efficiency = 0.999999, max_iter = .Machine$integer.max, verbose = FALSE,
+              seed = 1)
+       }, in_child = FALSE),
+  list(name = "appro_opt_cpp's default start on a large candidate set", routine = "appro_opt_cpp",
+       # 30 regressors on 10^6 candidates: the default start takes the extremes
+       # of 29 rows.  Sorting every row took half a minute and more without an
+       # interrupt check; the start is now one checked read of the candidates.
+       args = function() {
+         set.seed(1)
+         n <- 1e6
+         X <- rbind(1, matrix(runif(29 * n, -1, 1), 29))
+         list(p = 0L, wb = diag(30), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 30, 30),
+              init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
+              verbose = FALSE, weight_method = 0L, max_add = 1L)
+       }, in_child = TRUE),
+  list(name = "exact_exchange_cpp while a second thread runs starts", routine = "exact_exchange_cpp",
+       # A-optimal 30-run designs from 400 starts among 4 x 10^5 candidates:
+       # each start takes a tenth of a second or more, on the calling thread
+       # and on a helper thread running the next starts; the whole search about
+       # a minute.
+       args = function() {
+         set.seed(1)
+         options(quillon.threads = 2)
+         X <- matrix(rnorm(10 * 4e5), 10)
+         list(p = 1L, wb = diag(10), matrix_mode = 0L, candidates = X, base = matrix(0, 10, 10), start_idx = 1:30,
+              runs = 30L, max_count = 30L, approx_idx = 1:30, approx_w = rep(1 / 30, 30), starts = 400L, seed = 1,
+              verbose = FALSE)
+       }, in_child = TRUE)
+)
 
-test_that("an interrupt ends a long compound_appro_opt_cpp run and the session stays usable", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  X <- interrupt_candidates(400)
-  components <- list(candidates = list(X, X), matrix_mode = c(0L, 0L),
-                     wb = list(diag(3), rbind(c(0, 1, 0), c(0, 0, 1))),
-                     infor0 = list(matrix(0, 3, 3), matrix(0, 3, 3)), p = c(0L, 1L), lambda = c(0.5, 0.5))
-  small <- tryCatch(do.call(compound_appro_opt_cpp, c(components, list(c(1L, 200L, 400L), 1L, 2L, 1e-6, FALSE))),
-                    error = conditionMessage)
-  if (identical(small, "compound: not available yet.")) {
-    skip("the compound engine is not built yet (compound_appro_opt_cpp: \"compound: not available yet.\")")
-  }
-  # Every candidate starts in the support: each weight optimisation works on
-  # 400 points, and tol = -1 keeps the loop going.
-  args <- c(components, list(init_idx = 1:400, min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
-                             verbose = FALSE))
-  run <- interrupt_long_call("compound_appro_opt_cpp", args)
-  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
-  expect_identical(run$result$outcome, "interrupt")
-  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
-})
-
-test_that("an interrupt ends a long randomized_exchange_cpp run and the session stays usable", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  # The third parameter cannot be estimated (its regressor is zero), so no pass
-  # certifies the design and the loop runs for ever: one pass of 2 * 10^5
-  # candidates per iteration.
-  X <- interrupt_candidates(200001)
-  X[3, ] <- 0
-  args <- list(p = 0L, wb = diag(3), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 3, 3),
-               init_idx = integer(), efficiency = 0.999999, max_iter = .Machine$integer.max, verbose = FALSE,
-               seed = 1)
-  run <- interrupt_long_call("randomized_exchange_cpp", args)
-  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
-  expect_identical(run$result$outcome, "interrupt")
-  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
-})
-
-test_that("an interrupt during appro_opt_cpp's default start on a large candidate set ends the call", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  # 30 regressors on 10^6 candidates: the default start takes the extremes of
-  # 29 rows.  Sorting every row took half a minute and more without an
-  # interrupt check; the start is now one checked read of the candidates.
-  make_args <- function() {
-    set.seed(1)
-    n <- 1e6
-    X <- rbind(1, matrix(runif(29 * n, -1, 1), 29))
-    list(p = 0L, wb = diag(30), matrix_mode = 0L, candidates = X, infor0 = matrix(0, 30, 30),
-         init_idx = integer(), min_support = 1L, max_iter = .Machine$integer.max, tol = -1,
-         verbose = FALSE, weight_method = 0L, max_add = 1L)
-  }
-  run <- interrupt_long_call("appro_opt_cpp", list(), make_args = make_args)
-  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
-  expect_identical(run$result$outcome, "interrupt")
-  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
-})
-
-test_that("an interrupt ends exact_exchange_cpp while a second thread runs starts", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  # A-optimal 30-run designs from 400 starts among 4 x 10^5 candidates: each
-  # start takes a tenth of a second or more, on the calling thread and on a
-  # helper thread running the next starts; the whole search about a minute.
-  make_args <- function() {
-    set.seed(1)
-    options(quillon.threads = 2)
-    X <- matrix(rnorm(10 * 4e5), 10)
-    list(p = 1L, wb = diag(10), matrix_mode = 0L, candidates = X, base = matrix(0, 10, 10), start_idx = 1:30,
-         runs = 30L, max_count = 30L, approx_idx = 1:30, approx_w = rep(1 / 30, 30), starts = 400L, seed = 1,
-         verbose = FALSE)
-  }
-  run <- interrupt_long_call("exact_exchange_cpp", list(), make_args = make_args)
-  expect_true(run$ended, label = "the child ended within seconds of the interrupt")
-  expect_identical(run$result$outcome, "interrupt")
-  expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
-})
+for (case in interrupt_cases) {
+  test_that(paste("an interrupt ends", case$name, "and the session stays usable"), {
+    skip_on_cran()
+    skip_if_quick()
+    skip_if_not_installed("callr")
+    run <- if (case$in_child) {
+      interrupt_long_call(case$routine, list(), make_args = case$args)
+    } else {
+      args <- case$args()
+      reason <- if (!is.null(case$ready)) case$ready(args)
+      if (!is.null(reason)) skip(reason)
+      interrupt_long_call(case$routine, args)
+    }
+    expect_true(run$ended, label = "the child ended within seconds of the interrupt")
+    expect_identical(run$result$outcome, "interrupt")
+    expect_identical(run$result$probe, do.call(criterion_cpp, interrupt_probe))
+  })
+}

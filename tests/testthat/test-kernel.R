@@ -16,6 +16,7 @@ kernel_sizes <- function(m) {
 }
 
 test_that("single-criterion passes equal the plain R forms for any rank, layout, size and thread count", {
+  skip_if_quick()
   set.seed(42)
   # p = 1 at info = I: A = wb' wb (rank h), d = (x' A x - tr A) / h.
   # p = 0 at an indefinite or negative definite infor0 S (info = 0, wb = I):
