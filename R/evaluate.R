@@ -51,6 +51,24 @@
 #' `$fds` holds the sorted values against the fraction of the space;
 #' `$prediction` the mean, median, 90% quantile and maximum.
 #'
+#' @section Generalised linear models:
+#' For a GLM (a design on candidates with a `family`, or a data frame with
+#' `family` and `coefficients`) the power is found by simulation: `nsim`
+#' responses are drawn from the runs at the anticipated coefficients (the
+#' candidates' `theta`, or `coefficients`, on the variables as given, not
+#' coded), the model is refitted to each by [stats::glm.fit()] and the Wald
+#' tests of each parameter and each term at level `alpha` are counted
+#' (`$power$mc_se`: the Monte Carlo standard error; fits that fail or do not
+#' converge, as under separation, count as not rejecting and are reported).
+#' The simulations run in 20 chunks through [future.apply::future_lapply()]:
+#' the future plan the user has set applies (for example
+#' `future::plan("multisession")`), the random-number streams come from
+#' `seed` (the same power for any plan), and progress is reported through
+#' progressr (wrap the call in `progressr::with_progress()` to see it).
+#' `effect` does not apply. The prediction variance is that of the linear
+#' predictor under the information \eqn{X'WX} at the coefficients. Binomial
+#' (one trial per run) and Poisson responses.
+#'
 #' @param x A design from [design()] with `runs` (an exact design), or a data
 #'   frame with one row per run.
 #' @param model For a data frame: the model, a one-sided formula in its
@@ -71,6 +89,12 @@
 #'   coded over the range of the runs.
 #' @param space For a data frame: a data frame of points over which the
 #'   prediction variance is evaluated.
+#' @param family For a data frame: a GLM family (object, function or name),
+#'   for power by simulation (see the section Generalised linear models).
+#' @param coefficients With `family`: the anticipated coefficients, named as
+#'   the columns of the model matrix or in their order.
+#' @param nsim The number of simulated experiments for a GLM.
+#' @param seed The seed of the simulations' random-number streams.
 #' @param ... Passed to the method.
 #' @return An object of class `quillon_evaluation`: `$power` (a data frame
 #'   with one row per parameter: term, parameter, stratum, noncentrality,
@@ -103,30 +127,43 @@ evaluate.default <- function(x, ...) {
 
 #' @rdname evaluate
 #' @export
-evaluate.quillon_design <- function(x, effect = 2, alpha = 0.05, ...) {
+evaluate.quillon_design <- function(x, effect = 2, alpha = 0.05, nsim = 1000, seed = 1, ...) {
   check_no_dots(...)
   cands <- x$candidates
   if (is.null(x$runs) || is.null(x$count)) {
     stop("'x' is an approximate design: evaluate an exact design, from design(..., runs = n) or round_design().",
          call. = FALSE)
   }
-  if (!identical(cands$kind, "linear")) {
-    stop(sprintf("'x' is a design for a %s model: power by the noncentral F distribution needs a linear model.",
+  if (!cands$kind %in% c("linear", "glm")) {
+    stop(sprintf("'x' is a design for a %s model: evaluate() takes designs for linear models and GLMs.",
                  cands$kind), call. = FALSE)
   }
   runs <- as.data.frame(x, order = "grouped")
   runs <- runs[cands$variables]
   space <- cands$points[cands$variables]
-  coding <- space_coding(space, cands$region)
+  if (cands$kind == "glm") {
+    glm <- glm_setting(cands$family, cands$theta, nsim, seed)
+    return(evaluation(runs, cands$model, run_structure(runs), effect, alpha, list(), space, glm))
+  }
   evaluation(runs, cands$model, structure = run_structure(runs), effect = effect, alpha = alpha,
-             coding = coding, space = space)
+             coding = space_coding(space, cands$region), space = space)
 }
 
 #' @rdname evaluate
 #' @export
 evaluate.data.frame <- function(x, model, block = NULL, whole_plot = NULL, variance_ratio = NULL, effect = 2,
-                                alpha = 0.05, coding = NULL, space = NULL, ...) {
+                                alpha = 0.05, coding = NULL, space = NULL, family = NULL, coefficients = NULL,
+                                nsim = 1000, seed = 1, ...) {
   check_no_dots(...)
+  glm <- if (!is.null(family)) {
+    if (!is.null(block) || !is.null(whole_plot)) {
+      stop("'family' is not available with 'block' or 'whole_plot': evaluate GLMs on independent runs.",
+           call. = FALSE)
+    }
+    if (!is.null(coding)) stop("'coding' does not apply with 'family': the coefficients are on the variables as given.",
+                               call. = FALSE)
+    glm_setting(check_family(family, parent.frame()), coefficients, nsim, seed)
+  }
   if (missing(model) || !inherits(model, "formula") || length(model) != 2L) {
     stop("'model' must be a one-sided formula in the columns of 'x', such as ~ a + b + a:b.", call. = FALSE)
   }
@@ -143,7 +180,7 @@ evaluate.data.frame <- function(x, model, block = NULL, whole_plot = NULL, varia
     if (anyNA(runs[[v]])) stop(sprintf("column '%s' of 'x' has missing values.", v), call. = FALSE)
     if (is.character(runs[[v]]) || is.logical(runs[[v]])) runs[[v]] <- factor(runs[[v]])
   }
-  coding <- check_coding(coding, runs)
+  coding <- if (is.null(glm)) check_coding(coding, runs) else list()
   if (is.null(space)) {
     space <- default_space(runs, coding)
   } else {
@@ -154,7 +191,7 @@ evaluate.data.frame <- function(x, model, block = NULL, whole_plot = NULL, varia
     space <- space[vars]
     for (v in vars) if (is.factor(runs[[v]])) space[[v]] <- factor(space[[v]], levels = levels(runs[[v]]))
   }
-  evaluation(runs, model, structure, effect, alpha, coding, space)
+  evaluation(runs, model, structure, effect, alpha, coding, space, glm)
 }
 
 # The run structure: list(kind = "independent" | "fixed" | "random",
@@ -231,7 +268,7 @@ space_coding <- function(points, region = NULL) {
 default_space <- function(runs, coding) {
   axes <- lapply(names(runs), function(v) {
     if (is.factor(runs[[v]])) return(factor(levels(runs[[v]]), levels = levels(runs[[v]])))
-    r <- coding[[v]]
+    r <- coding[[v]] %||% range(runs[[v]])
     seq(r[1L], r[2L], length.out = 3L)
   })
   names(axes) <- names(runs)
@@ -283,15 +320,56 @@ structured_information <- function(X, structure) {
   list(matrix = X, information = (info + t(info)) / 2, model_columns = seq_len(ncol(X)))
 }
 
-# The evaluation of coded runs under a model and run structure.
-evaluation <- function(runs, model, structure, effect, alpha, coding, space) {
+# The setting of a Monte Carlo evaluation of a GLM.
+glm_setting <- function(family, coefficients, nsim, seed) {
+  if (is.null(coefficients)) {
+    stop("'coefficients' is missing: with 'family', give the anticipated coefficients of the model.", call. = FALSE)
+  }
+  if (!is.numeric(coefficients) || !length(coefficients) || any(!is.finite(coefficients))) {
+    stop("'coefficients' must be a numeric vector of finite anticipated coefficients.", call. = FALSE)
+  }
+  if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim < 10 || nsim != round(nsim)) {
+    stop("'nsim' must be a whole number of simulations, at least 10.", call. = FALSE)
+  }
+  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed)) {
+    stop("'seed' must be a single whole number.", call. = FALSE)
+  }
+  list(family = family, coefficients = coefficients, nsim = as.integer(nsim), seed = as.integer(seed))
+}
+
+# The anticipated coefficients of a GLM matched to the model's columns.
+glm_coefficients <- function(glm, X) {
+  beta <- glm$coefficients
+  if (is.null(names(beta))) {
+    if (length(beta) != ncol(X)) {
+      stop(sprintf("'coefficients' has %d values but the model has %d parameters (%s).", length(beta), ncol(X),
+                   quote_names(colnames(X))), call. = FALSE)
+    }
+    return(stats::setNames(as.numeric(beta), colnames(X)))
+  }
+  missing_pars <- setdiff(colnames(X), names(beta))
+  if (length(missing_pars)) {
+    stop(sprintf("'coefficients' has no value for %s (parameters: %s).", quote_names(missing_pars),
+                 quote_names(colnames(X))), call. = FALSE)
+  }
+  beta[colnames(X)]
+}
+
+# The evaluation of coded runs under a model and run structure (`glm`: the
+# setting of a Monte Carlo evaluation, or NULL for a linear model).
+evaluation <- function(runs, model, structure, effect, alpha, coding, space, glm = NULL) {
   check_effect(effect, alpha)
   model <- stats::update(model, NULL ~ .)
   X <- coded_model_matrix(model, runs, coding)
-  info <- structured_information(X, structure)
+  info <- if (is.null(glm)) {
+    structured_information(X, structure)
+  } else {
+    beta <- glm_coefficients(glm, X)
+    list(matrix = X, information = glm_information(X, glm$family, beta), model_columns = seq_len(ncol(X)))
+  }
   n <- nrow(X)
   p <- ncol(info$matrix)
-  if (n <= p) {
+  if (n <= p && is.null(glm) || n < p) {
     stop(sprintf("the %d runs leave no degrees of freedom for error: the model%s has %d parameters.", n,
                  if (structure$kind == "fixed") " with its block effects" else "", p), call. = FALSE)
   }
@@ -301,7 +379,11 @@ evaluation <- function(runs, model, structure, effect, alpha, coding, space) {
          call. = FALSE)
   }
   inv <- (inv + t(inv)) / 2
-  powers <- term_power(X, inv, structure, effect, alpha)
+  powers <- if (is.null(glm)) {
+    term_power(X, inv, structure, effect, alpha)
+  } else {
+    simulated_power(X, glm$family, beta, alpha, glm$nsim, glm$seed)
+  }
   fds <- prediction_variance(model, space, coding, inv, info$model_columns)
   structure(list(power = powers$parameters, effects = powers$effects, vif = variance_inflation(X),
                  correlation = term_correlation(model, runs, coding),
@@ -310,7 +392,7 @@ evaluation <- function(runs, model, structure, effect, alpha, coding, space) {
                  log_det = as.numeric(determinant(info$information[info$model_columns, info$model_columns,
                                                                    drop = FALSE])$modulus),
                  runs = n, parameters = colnames(X), model = model, structure = structure, effect = effect,
-                 alpha = alpha, coding = coding),
+                 alpha = alpha, coding = coding, family = glm$family, nsim = glm$nsim, failed = powers$failed),
             class = "quillon_evaluation")
 }
 

@@ -11,18 +11,28 @@ structure_words <- function(s) {
 print.quillon_evaluation <- function(x, digits = 4, ...) {
   cat(sprintf("Evaluation of %d runs (%s), model %s with %d parameters\n", x$runs, structure_words(x$structure),
               paste(deparse(x$model, width.cutoff = 500L), collapse = " "), length(x$parameters)))
-  cat(sprintf("Power at effect %s (sigma) and alpha %s:\n", format(x$effect), format(x$alpha)))
+  if (is.null(x$family)) {
+    cat(sprintf("Power at effect %s (sigma) and alpha %s:\n", format(x$effect), format(x$alpha)))
+  } else {
+    cat(sprintf("Power of the Wald tests at alpha %s, %s family, from %d simulations%s:\n", format(x$alpha),
+                x$family$family, x$nsim, if (x$failed) sprintf(" (%d fits failed)", x$failed) else ""))
+  }
   eff <- x$effects
   if (nrow(eff)) {
     shown <- data.frame(term = eff$term, df = sprintf("%d, %d", eff$df1, eff$df2),
                         power = formatC(eff$power, format = "f", digits = digits), check.names = FALSE)
+    if (!is.null(x$family)) {
+      shown$df <- NULL
+      shown$mc_se <- formatC(eff$mc_se, format = "f", digits = digits)
+    }
     if (x$structure$kind == "random") shown$stratum <- eff$stratum
     print(shown, row.names = FALSE, right = FALSE)
   } else {
     cat("  (no terms besides the intercept)\n")
   }
   p <- x$prediction
-  cat(sprintf("Prediction variance (sigma^2) over %d points of the space: mean %s, median %s, 90%% %s, max %s\n",
+  cat(sprintf("%s over %d points of the space: mean %s, median %s, 90%% %s, max %s\n",
+              if (is.null(x$family)) "Prediction variance (sigma^2)" else "Variance of the linear predictor",
               nrow(x$fds), format(p[["mean"]], digits = digits), format(p[["median"]], digits = digits),
               format(p[["q90"]], digits = digits), format(p[["max"]], digits = digits)))
   if (length(x$vif)) {
@@ -63,8 +73,12 @@ plot_power <- function(x, ...) {
   on.exit(graphics::par(old))
   at <- graphics::barplot(rev(eff$power), names.arg = rev(eff$term), horiz = TRUE, las = 1, xlim = c(0, 1),
                           col = "grey70", border = NA, xlab = "power",
-                          main = sprintf("Power at effect %s, alpha %s (%d runs)", format(x$effect),
-                                         format(x$alpha), x$runs), ...)
+                          main = if (is.null(x$family)) {
+                            sprintf("Power at effect %s, alpha %s (%d runs)", format(x$effect), format(x$alpha), x$runs)
+                          } else {
+                            sprintf("Simulated power, alpha %s (%d runs, %d simulations)", format(x$alpha), x$runs,
+                                    x$nsim)
+                          }, ...)
   graphics::abline(v = 0.8, lty = 2, col = "grey30")
   graphics::text(pmin(rev(eff$power), 0.88), at, formatC(rev(eff$power), format = "f", digits = 3), pos = 4,
                  cex = 0.8)

@@ -11,7 +11,7 @@ evaluate(x, ...)
 
 \method{evaluate}{default}(x, ...)
 
-\method{evaluate}{quillon_design}(x, effect = 2, alpha = 0.05, ...)
+\method{evaluate}{quillon_design}(x, effect = 2, alpha = 0.05, nsim = 1000, seed = 1, ...)
 
 \method{evaluate}{data.frame}(
   x,
@@ -23,6 +23,10 @@ evaluate(x, ...)
   alpha = 0.05,
   coding = NULL,
   space = NULL,
+  family = NULL,
+  coefficients = NULL,
+  nsim = 1000,
+  seed = 1,
   ...
 )
 }
@@ -36,6 +40,10 @@ frame with one row per run.}
 Effect size and coding), a positive number.}
 
 \item{alpha}{The level of the tests, in (0, 1).}
+
+\item{nsim}{The number of simulated experiments for a GLM.}
+
+\item{seed}{The seed of the simulations' random-number streams.}
 
 \item{model}{For a data frame: the model, a one-sided formula in its
 columns.}
@@ -57,6 +65,12 @@ coded over the range of the runs.}
 
 \item{space}{For a data frame: a data frame of points over which the
 prediction variance is evaluated.}
+
+\item{family}{For a data frame: a GLM family (object, function or name),
+for power by simulation (see the section Generalised linear models).}
+
+\item{coefficients}{With \code{family}: the anticipated coefficients, named as
+the columns of the model matrix or in their order.}
 }
 \value{
 An object of class \code{quillon_evaluation}: \verb{$power} (a data frame
@@ -114,6 +128,26 @@ points given in \code{space} (by default the corners, midpoints and centre of
 the coded box of the continuous variables for every level combination).
 \verb{$fds} holds the sorted values against the fraction of the space;
 \verb{$prediction} the mean, median, 90\% quantile and maximum.
+}
+
+\section{Generalised linear models}{
+
+For a GLM (a design on candidates with a \code{family}, or a data frame with
+\code{family} and \code{coefficients}) the power is found by simulation: \code{nsim}
+responses are drawn from the runs at the anticipated coefficients (the
+candidates' \code{theta}, or \code{coefficients}, on the variables as given, not
+coded), the model is refitted to each by \code{\link[stats:glm]{stats::glm.fit()}} and the Wald
+tests of each parameter and each term at level \code{alpha} are counted
+(\verb{$power$mc_se}: the Monte Carlo standard error; fits that fail or do not
+converge, as under separation, count as not rejecting and are reported).
+The simulations run in 20 chunks through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}:
+the future plan the user has set applies (for example
+\code{future::plan("multisession")}), the random-number streams come from
+\code{seed} (the same power for any plan), and progress is reported through
+progressr (wrap the call in \code{progressr::with_progress()} to see it).
+\code{effect} does not apply. The prediction variance is that of the linear
+predictor under the information \eqn{X'WX} at the coefficients. Binomial
+(one trial per run) and Poisson responses.
 }
 
 \examples{

@@ -113,6 +113,28 @@ test_that("exact designs of the package are evaluated on their own space and com
   expect_gt(file.size(f), 1000)
 })
 
+test_that("GLM power by simulation agrees with the Wald test's asymptotic power and not with the plan", {
+  skip_if_not_installed("future")
+  # logistic regression, 100 runs at each of x = -1.5 and 1.5, slope 0.2:
+  # var(slope) = 1 / (n p (1 - p) x^2), intercept and slope orthogonal
+  runs <- data.frame(x = rep(c(-1.5, 1.5), 100))
+  p <- plogis(0.3)
+  se <- sqrt(1 / (200 * p * (1 - p) * 2.25))
+  asymptotic <- pnorm(0.2 / se - qnorm(0.975)) + pnorm(-0.2 / se - qnorm(0.975))
+  ev <- evaluate(runs, ~ x, family = "binomial", coefficients = c("(Intercept)" = 0, x = 0.2), nsim = 400)
+  expect_lt(abs(ev$power$power - asymptotic), 4 * ev$power$mc_se)
+  expect_equal(ev$effects$power, ev$power$power)
+  # a design of the package: theta are the anticipated coefficients; the same
+  # streams under a parallel plan
+  g <- candidates(~ x, data.frame(x = seq(-3, 3, by = 0.5)), family = poisson(), theta = c(1, 0.3))
+  d <- design(g, runs = 12)
+  sequential <- evaluate(d, nsim = 60, seed = 7)
+  old <- future::plan("multisession", workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(evaluate(d, nsim = 60, seed = 7)$power, sequential$power)
+  expect_equal(sequential$power$coefficient, 0.3)
+})
+
 test_that("impossible evaluations are clear errors naming the argument", {
   runs <- data.frame(a = c(-1, 1, -1, 1, 0), b = c(-1, -1, 1, 1, 0), day = c(1, 1, 2, 2, 2))
   x <- candidates(~ a + b, expand.grid(a = c(-1, 1), b = c(-1, 1)))
@@ -131,8 +153,15 @@ test_that("impossible evaluations are clear errors naming the argument", {
     list(quote(evaluate(runs, ~ a + b, coding = list(a = c(1, -1)))), "'coding' of 'a'"),
     list(quote(evaluate(runs, ~ a + b, coding = list(z = c(0, 1)))), "'coding' names 'z'"),
     list(quote(evaluate(design(x))), "approximate design"),
-    list(quote(evaluate(design(nonlinear, runs = 4))), "needs a linear model"),
+    list(quote(evaluate(design(nonlinear, runs = 4))), "takes designs for linear models and GLMs"),
     list(quote(evaluate(1:3)), "'x' must be an exact design"),
+    list(quote(evaluate(runs, ~ a, family = "binomial")), "'coefficients' is missing"),
+    list(quote(evaluate(runs, ~ a, family = "binomial", coefficients = 1:3)), "'coefficients' has 3 values"),
+    list(quote(evaluate(runs, ~ a, family = "binomial", coefficients = c(a = 1))), "no value for '(Intercept)'"),
+    list(quote(evaluate(runs, ~ a, family = "binomial", coefficients = 1:2, block = "day")), "'family' is not available"),
+    list(quote(evaluate(runs, ~ a, family = "binomial", coefficients = 1:2, nsim = 5)), "'nsim' must be"),
+    list(quote(evaluate(runs, ~ a, family = "gaussian", coefficients = 1:2)), "binomial and poisson"),
+    list(quote(evaluate(runs, ~ a, family = "nofamily", coefficients = 1:2)), "'family' \"nofamily\""),
     list(quote(evaluate(data.frame(a = 1:8, w = rep(c(-1, 1), each = 4), p = rep(1:2, each = 4)), ~ a + w,
                         whole_plot = "p")), "no degrees of freedom to test the whole plot parameters 'w'")
   )
