@@ -139,15 +139,26 @@ evaluate.quillon_design <- function(x, effect = 2, alpha = 0.05, nsim = 1000, se
                  cands$kind), call. = FALSE)
   }
   runs <- as.data.frame(x, order = "grouped")
+  structure <- design_structure(x, runs)
   runs <- runs[cands$variables]
   space <- cands$points[cands$variables]
   if (cands$kind == "glm") {
+    if (structure$kind != "independent") {
+      stop("'x' is a GLM design with blocks or whole plots: evaluate() takes GLMs on independent runs.", call. = FALSE)
+    }
     glm <- glm_setting(cands$family, cands$theta, nsim, seed)
-    return(evaluation(runs, cands$model, run_structure(runs), effect, alpha, list(), space, glm))
+    return(evaluation(runs, cands$model, structure, effect, alpha, list(), space, glm))
   }
-  evaluation(runs, cands$model, structure = run_structure(runs), effect = effect, alpha = alpha,
+  evaluation(runs, cands$model, structure = structure, effect = effect, alpha = alpha,
              coding = space_coding(space, cands$region), space = space)
 }
+
+# The run structure of a design of the package, from its runs (one row per
+# run, with the group columns its as.data.frame() gives).
+design_structure <- function(x, runs) UseMethod("design_structure")
+
+#' @exportS3Method
+design_structure.quillon_design <- function(x, runs) run_structure(runs)
 
 #' @rdname evaluate
 #' @export
