@@ -81,17 +81,28 @@ candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL,
   if (missing(model)) model <- NULL
   if (missing(data)) stop("'data' is missing: give the candidate points as a data frame, one row per candidate.",
                           call. = FALSE)
-  if (inherits(data, "quillon_region")) {
-    return(region_candidates(model, data, theta, family, weights, information, prior_weights))
-  }
-  data <- check_candidate_data(data)
+  # Every argument is normalised here, before the kind of design space is
+  # chosen, so that no space skips a check.
+  on_region <- inherits(data, "quillon_region")
+  if (!on_region) data <- check_candidate_data(data)
   family <- check_family(family, parent.frame())
-  if (is.matrix(theta) && !is.null(theta)) {
+  if (on_region && !is.null(information)) {
+    stop("'information' cannot be used with a region: point information is given per row of a data frame.",
+         call. = FALSE)
+  }
+  if (is.matrix(theta)) {
     return(candidates_for_guesses(model, data, theta, family, weights, information, prior_weights))
   }
   if (!is.null(prior_weights)) {
     stop("'prior_weights' needs 'theta' as a matrix with one row per parameter guess.", call. = FALSE)
   }
+  if (on_region) return(region_candidates(model, data, theta, family, weights))
+  finite_candidates(model, data, theta, family, weights, information)
+}
+
+# The candidate set of the rows of the data frame `data`, its arguments
+# already normalised by candidates().
+finite_candidates <- function(model, data, theta, family, weights, information) {
   n <- nrow(data)
   weights <- check_candidate_weights(weights, n)
   if (!is.null(information)) {
@@ -557,11 +568,13 @@ mean_point_information <- function(engine) {
 
 # One candidate set per row of a matrix of parameter guesses.
 candidates_for_guesses <- function(model, data, theta, family, weights, information, prior_weights) {
-  if (is.numeric(theta) && is.null(colnames(theta)) && !is.null(family) && inherits(model, "formula")) {
+  on_region <- inherits(data, "quillon_region")
+  if (is.numeric(theta) && is.null(colnames(theta)) && !is.null(family) && inherits(model, "formula") &&
+      !on_region) {
     coefs <- colnames(linear_regressors(model, data)$regressors)
     if (ncol(theta) == length(coefs)) colnames(theta) <- coefs
   }
-  if (!is.numeric(theta) || is.null(colnames(theta))) {
+  if (!is.numeric(theta) || is.null(colnames(theta)) || on_region && any(!nzchar(colnames(theta)))) {
     stop("'theta' as a matrix must be numeric with one named column per parameter.", call. = FALSE)
   }
   if (nrow(theta) == 0L) stop("'theta' has no rows: give at least one parameter guess.", call. = FALSE)

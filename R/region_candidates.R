@@ -2,22 +2,9 @@
 # of points of the region, a modest start set, and the uniform moments of the
 # region (the weighting of the I-criterion).
 
-# candidates() on a region; `weights` is a function of the design variables.
-region_candidates <- function(model, region, theta, family, weights, information, prior_weights) {
-  if (!is.null(information)) {
-    stop("'information' cannot be used with a region: point information is given per row of a data frame.",
-         call. = FALSE)
-  }
-  if (is.matrix(theta)) {
-    # One candidate set on the region per guess (a robust design).
-    if (!is.numeric(theta) || is.null(colnames(theta)) || any(!nzchar(colnames(theta)))) {
-      stop("'theta' as a matrix must be numeric with one named column per parameter.", call. = FALSE)
-    }
-    return(candidates_for_guesses(model, region, theta, family, weights, information, prior_weights))
-  }
-  if (!is.null(prior_weights)) {
-    stop("'prior_weights' needs 'theta' as a matrix with one row per parameter guess.", call. = FALSE)
-  }
+# candidates() on a region, its arguments already normalised by candidates();
+# `weights` is a function of the design variables.
+region_candidates <- function(model, region, theta, family, weights) {
   if (is.null(model)) stop("'model' is missing: give a formula or a mean function.", call. = FALSE)
   if (!is.null(weights) && !is.function(weights)) {
     stop("'weights' on a region must be a function of the design variables (a data frame) returning one efficiency per point.",

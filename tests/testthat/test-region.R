@@ -69,6 +69,31 @@ test_that("nonlinear and GLM optima on intervals", {
   expect_lt(err[["points"]], 1e-6)
 })
 
+test_that("a GLM family given as a name, a function or a family object gives the same region design", {
+  # The logistic D-optimum: equal weights at eta = +-1.5434046384 (as above);
+  # the design on a fine grid over the same interval finds the grid points
+  # nearest to them and is at most as good.
+  eta <- uniroot(function(e) 1 - e * (2 * plogis(e) - 1), c(1, 2), tol = 1e-14)$root
+  fine <- design(candidates(~ x, data.frame(x = seq(-3, 3, by = 0.001)), family = binomial(), theta = c(0, 1)))
+  forms <- list(name = "binomial", "function" = binomial, object = binomial())
+  designs <- lapply(forms, function(f) design(candidates(~ x, region(x = c(-3, 3)), family = f, theta = c(0, 1))))
+  for (form in names(designs)) {
+    d <- designs[[form]]
+    err <- support_error(d, cbind(x = c(-eta, eta)), c(0.5, 0.5), 6)
+    expect_lt(err[["points"]], 1e-6, label = form)
+    expect_lt(max(abs(sort(d$points$x) - sort(fine$points$x))), 1e-3, label = form)
+    expect_lte(d$value, fine$value, label = form)
+    expect_identical(d$candidates$family$family, "binomial", label = form)
+    expect_identical(d$points, designs$object$points, label = form)
+  }
+  # a name that is not a family fails as on a data frame
+  for (data in list(data.frame(x = seq(-3, 3, by = 0.5)), region(x = c(-3, 3)))) {
+    expect_error(candidates(~ x, data, family = "nofamily", theta = c(0, 1)),
+                 "'family' \"nofamily\" is not a family function")
+    expect_error(candidates(~ x, data, family = 3, theta = c(0, 1)), "'family' must be a family object")
+  }
+})
+
 test_that("c-optimal, a stage with prior and efficiency weights on a region", {
   x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
   # c for the curvature: 1/4, 1/2, 1/4 on -1, 0, 1
