@@ -134,7 +134,7 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
 
 # The compound (numeric `lambda`) or maximin (`lambda = "maximin"`) design of
 # normalised objectives, by the kind of their candidate set `x` (the first
-# objective's): on a finite set here, on a region in R/region_compound.R.
+# objective's): on a finite set here, on a region in R/region-compound.R.
 solve_objectives <- function(x, objs, lambda, control) UseMethod("solve_objectives")
 
 #' @exportS3Method
@@ -195,7 +195,7 @@ check_same_kind <- function(objs) {
 }
 
 # The objectives share their candidates: the same points in the same order
-# (R/matching.R), or the same region (R/region_compound.R).
+# (R/matching.R), or the same region (R/region-compound.R).
 check_shared_candidates <- function(x, objs) UseMethod("check_shared_candidates")
 
 #' @exportS3Method
@@ -249,7 +249,7 @@ normalise_objectives <- function(objs, control) {
 }
 
 # The single-criterion optimum of one objective on its candidate set `x` (a
-# design object); on a region: R/region_compound.R.
+# design object); on a region: R/region-compound.R.
 objective_optimum <- function(x, setup, control) UseMethod("objective_optimum")
 
 #' @exportS3Method

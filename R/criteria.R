@@ -187,7 +187,7 @@ root_of <- function(A) {
 # Base information per observation of this stage.
 # The stage arguments `prior` and `n_prior` as base_information() takes them
 # for the candidate set `x` (on a region an earlier design enters through its
-# total information, R/region_methods.R).
+# total information, R/region-methods.R).
 stage_information <- function(x, prior, n_prior) UseMethod("stage_information")
 
 #' @exportS3Method

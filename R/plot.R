@@ -80,7 +80,7 @@ plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
 }
 
 # The sensitivity at every candidate point of a design (on a region: at the
-# points its solver explored last, R/region_methods.R).
+# points its solver explored last, R/region-methods.R).
 candidate_sensitivity <- function(x) UseMethod("candidate_sensitivity")
 
 #' @exportS3Method

@@ -71,7 +71,7 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
 
 # The efficiencies of the compound designs for each row of `weights` (a
 # matrix, one column per objective) and the maximin design, by the kind of
-# the candidate set `x` (on a region: R/region_compound.R).
+# the candidate set `x` (on a region: R/region-compound.R).
 tradeoff_front <- function(x, objs, weights, control) UseMethod("tradeoff_front")
 
 #' @exportS3Method

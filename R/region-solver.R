@@ -93,7 +93,7 @@ search_sentence <- function(s) {
 
 # Points closer than region_merge_tol (relative to each range) are one
 # point; the support has settled when no support point moves by more than
-# region_settle_tol (also for compound designs, R/region_compound.R).
+# region_settle_tol (also for compound designs, R/region-compound.R).
 region_merge_tol <- 1e-6
 region_settle_tol <- 1e-7
 

@@ -1,7 +1,7 @@
 # Compound, robust and maximin designs on a continuous region: the finite-set
 # compound and maximin solvers (R/compound.R, R/maximin.R) on a set of points
 # that grows by the local maxima of the compound sensitivity over the region,
-# with the support moved to them, as for single criteria (R/region_solver.R,
+# with the support moved to them, as for single criteria (R/region-solver.R,
 # whose search, merging and polish are used here).
 
 #' @section Compound, robust and maximin designs on a region:

@@ -1,6 +1,6 @@
 # Exact designs on a continuous region: n runs anywhere in the region.
 # design() with `runs` on a region candidate set comes here
-# (R/region_solver.R). The start is the best exact design on the points the
+# (R/region-solver.R). The start is the best exact design on the points the
 # region solver explored last (the exchange algorithm of the finite candidate
 # sets, from the efficient rounding of the certified region optimum and random
 # starts); coordinate exchange (Meyer and Nachtsheim 1995) then moves each run
