@@ -36,13 +36,6 @@ new_design <- function(fields, class = character()) {
   structure(base, class = unique(c(class, "quillon_design")))
 }
 
-# The classes a design on the candidate set `x` gets in front of the base
-# class.
-design_kind <- function(x) UseMethod("design_kind")
-
-#' @exportS3Method
-design_kind.quillon_candidates <- function(x) character()
-
 # The support of a design as a data frame of the design variables `vars`
 # with a weight column, and its rows sorted by candidate.
 sort_support <- function(index, weight) {

@@ -125,8 +125,8 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' exact design of all runs together when the earlier counts are whole
 #' numbers.
 #'
-#' On a region ([region()]) the runs may lie anywhere in it (class
-#' `quillon_region_exact_design`). The start is the best exact design, by the
+#' On a region ([region()]) the runs may lie anywhere in it (an exact design of
+#' the same class as on a data frame of points). The start is the best exact design, by the
 #' exchange algorithm from `starts` starts, on the points of the region
 #' solver's last round for the approximate optimum; coordinate exchange (Meyer
 #' and Nachtsheim 1995) then moves each run in turn (the replicates of a point
@@ -190,6 +190,32 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' @export
 design <- function(x, ...) UseMethod("design")
 
+#' @section Designs on a region:
+#' When `x` comes from [candidates()] on a [region()], the support points
+#' may lie anywhere in the region. The weights are solved on a finite set
+#' of points by the same solver as on grids, starting from a modest grid
+#' (quasi-random points in many factors, a simplex lattice for mixtures);
+#' then, in rounds, the local maxima of the sensitivity are found by
+#' projected gradient ascent from every support point and from the best
+#' points, added to the set, and the support points and weights are moved
+#' together by Newton's method near the optimum; points within 1e-6 of each
+#' range merge. The run ends when the efficiency bound reaches the target
+#' and the support no longer moves (by more than 1e-7 of each range, or it
+#' stalls within 1e-6 on a flat criterion), after a final check: the
+#' sensitivity on quasi-random points and on the lattice of bounds and
+#' midpoints of every continuous variable, for every combination of the
+#' levels, followed by local maximisation from the best of them and from
+#' every support point. The bound uses the largest sensitivity found by this
+#' search. It is a search, not a proof: a very narrow peak of the
+#' sensitivity that none of the starts reaches would be missed. `$status`
+#' says how the maximum was found and `$search` holds the numbers.
+#' Criterion `"I"` averages over the region with the uniform measure (levels
+#' of categorical variables weighted equally): by tensor Gauss-Legendre
+#' quadrature on boxes and on mixture simplices (the cube mapped onto the
+#' simplex), refined until it no longer changes (exact for polynomial
+#' models), and by quasi-Monte Carlo with a stated error on regions cut by
+#' constraints or by bounds of mixture components that cut the simplex (see
+#' `print()` of the candidate set).
 #' @rdname design
 #' @order 2
 #' @export
@@ -200,17 +226,24 @@ design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   if (!is.null(runs)) return(exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
-  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
-  approximate_design(x, setup, control, call)
+  stage <- space_prior(x, prior, n_prior)
+  setup <- criterion_setup(x, criterion, interest, stage$prior, stage$n_prior, n)
+  result <- approximate_design(x, setup, control, call)
+  if (inherits(prior, "quillon_design")) {
+    result$prior <- prior
+    result$n_prior <- n_prior
+  }
+  result
 }
 
-# The certified approximate optimum for a criterion set-up.
-approximate_design <- function(x, setup, control, call = NULL) {
-  run <- solve_single(x, setup, control)
-  result <- design_result(x, setup, run$index, run$weight, run$certificate)
+# The certified approximate optimum for a criterion set-up, from the run of
+# the space's solver (space_solve(), R/design-space.R).
+approximate_design <- function(x, setup, control, call = NULL, run = space_solve(x, setup, control)) {
+  result <- design_result(x, setup, run$at, run$weight, run$certificate)
   result$iterations <- run$iterations
-  result$converged <- result$efficiency >= control$efficiency
-  result$status <- stop_status(result$converged, control, run$iterations, result$efficiency, result$value)
+  result$converged <- result$efficiency >= control$efficiency && run$settled
+  result$search <- run$search
+  result$status <- approximate_status(result, control, run)
   result$call <- call
   result
 }
@@ -266,23 +299,30 @@ start_support <- function(x) {
 
 # The design object for a support and weights under a criterion. A solver
 # passes the criterion value and largest sensitivity it computed at the
-# design (`certificate`); a design given by the user gets them from the
-# engine here.
-design_result <- function(x, setup, index, weight, certificate = NULL) {
-  e <- x$engine
-  support <- sort_support(index, weight)
+# design (`certificate`); a design given by the user gets them here: the
+# value from the engine, the largest sensitivity from the space's search
+# (R/design-space.R), which also says how it was found ($search).
+design_result <- function(x, setup, at, weight, certificate = NULL) {
+  support <- space_sort(x, at, weight)
   index <- support$index
   weight <- support$weight
-  info <- design_information(e, index, weight, x$parameters)
+  engine <- engine_at(x, support$at)
+  info <- design_information(engine, seq_along(index), weight, x$parameters)
+  search <- NULL
   if (is.null(certificate)) {
-    cert <- design_certificate(e, setup$order, setup$wb, setup$base, index, weight, info)
-    certificate <- list(value = cert$value, max_d = largest_sensitivity(cert$d))
+    cert <- design_certificate(engine, setup$order, setup$wb, setup$base, seq_along(index), weight, info,
+                               sensitivities = FALSE)
+    found <- space_search(x, single_sensitivity(x, setup, info), support$at)
+    certificate <- list(value = cert$value, max_d = found$max_d)
+    search <- found$search
   }
-  new_design(list(points = support_points(x, x$variables, index, weight), index = index, weight = weight,
-                  criterion = setup$label, order = setup$order, interest = setup$wb, base = setup$base,
-                  information = info, value = certificate$value,
-                  efficiency = single_bound(setup$order, certificate$value, certificate$max_d, nrow(setup$wb)),
-                  max_sensitivity = certificate$max_d, candidates = x, prior = setup$prior,
-                  n_prior = setup$n_prior, n = setup$n),
-             design_kind(x))
+  d <- new_design(list(points = space_points(x, support$at, x$variables, list(weight = weight)), index = index,
+                       weight = weight, criterion = setup$label, order = setup$order, interest = setup$wb,
+                       base = setup$base, information = info, value = certificate$value,
+                       efficiency = single_bound(setup$order, certificate$value, certificate$max_d, nrow(setup$wb)),
+                       max_sensitivity = certificate$max_d, candidates = x, prior = setup$prior,
+                       n_prior = setup$n_prior, n = setup$n))
+  d$search <- search
+  if (!identical(support$at, index)) d$at <- support$at
+  d
 }

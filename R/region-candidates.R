@@ -174,7 +174,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
     L / nrow(levels)
   }
   if (k == 0L) {
-    return(list(L = sym(info_at(matrix(0, 1L, 0L), 1)), method = "exact (finite set of levels)", error = 0))
+    return(list(L = symmetric_part(info_at(matrix(0, 1L, 0L), 1)), method = "exact (finite set of levels)", error = 0))
   }
   box <- nrow(r$free_constraints$A) == 0L && 3^k <= 2e5
   corner <- simplex_corner(r)
@@ -204,7 +204,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
         Z <- rep(corner$lower, each = nrow(S)) + corner$size * S
         wts <- wts / sum(wts)
       }
-      L <- sym(info_at(Z, wts))
+      L <- symmetric_part(info_at(Z, wts))
       if (!is.null(prev)) {
         change <- max(abs(L - prev)) / max(abs(L))
         if (change <= 1e-11) {
@@ -230,7 +230,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
     U <- (H + rep(shift, each = n)) %% 1
     Z <- U * rep(free_upper(r) - free_lower(r), each = n) + rep(free_lower(r), each = n)
     Z <- Z[region_inside(r, Z, tol = 0), , drop = FALSE]
-    sym(info_at(Z, rep(1 / nrow(Z), nrow(Z))))
+    symmetric_part(info_at(Z, rep(1 / nrow(Z), nrow(Z))))
   })
   L <- Reduce(`+`, est) / 4
   spread <- sqrt(Reduce(`+`, lapply(est, function(E) (E - L)^2)) / 12)
@@ -247,8 +247,6 @@ simplex_corner <- function(r) {
   if (any(r$upper[r$mixture] < r$lower[r$mixture] + size)) return(NULL)
   list(lower = unname(r$lower[r$free]), size = size)
 }
-
-sym <- function(A) (A + t(A)) / 2
 
 # Gauss-Legendre nodes and weights on [-1, 1] (Golub-Welsch).
 gauss_legendre <- function(q) {

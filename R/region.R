@@ -390,3 +390,16 @@ print.quillon_region <- function(x, ...) {
   }
   invisible(x)
 }
+
+# Halton points, computed once per size in a session (the global check asks
+# for the same set in every run).
+halton_store <- new.env(parent = emptyenv())
+halton_cached <- function(n, k, skip = 0L) {
+  key <- paste(n, k, skip)
+  H <- halton_store[[key]]
+  if (is.null(H)) {
+    H <- halton(n, k, skip)
+    assign(key, H, envir = halton_store)
+  }
+  H
+}

@@ -203,7 +203,8 @@ test_that("the certified bound never exceeds the true efficiency (checked in pla
 test_that("methods work on region designs", {
   x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
   d <- design(x)
-  expect_s3_class(d, c("quillon_region_design", "quillon_design"))
+  expect_identical(class(d), "quillon_design")
+  expect_identical(d$candidates, x)
   out <- capture.output(print(d))
   expect_true(any(grepl("continuous design: 3 support points", out)))
   expect_true(any(grepl("not a proof", out)))
