@@ -37,7 +37,7 @@ region_candidates <- function(model, region, theta, family, weights) {
   g <- rep(seq_len(nrow(levels)), each = nrow(Z))
   Z <- Z[rep(seq_len(nrow(Z)), nrow(levels)), , drop = FALSE]
   start <- region_points(region, Z, levels[g, , drop = FALSE])
-  x <- on_region_points(candidates(model, start, theta = theta, family = family, weights = efficiency_of(start)),
+  x <- on_region_points(finite_candidates(model, start, theta, family, efficiency_of(start), NULL),
                         start, region)
   # The direct evaluation is used only where it reproduces the general one
   # on the start set; any batch it cannot do (or with regressors that are not

@@ -5,9 +5,10 @@
 
 #' Check a design with the equivalence theorem
 #'
-#' Computes the sensitivity of every candidate for a design, its largest
-#' value and the certified lower bound on the design's efficiency, and lists
-#' the candidates whose sensitivity exceeds `tol` (none, at the optimum).
+#' Computes the sensitivity of every candidate for a design (on a region: a
+#' search of the region), its largest value and the certified lower bound on
+#' the design's efficiency, and lists the candidates whose sensitivity
+#' exceeds `tol` (none, at the optimum).
 #' A compound or maximin design is checked against its own objectives and
 #' weights.
 #'
@@ -21,8 +22,11 @@
 #' @param ... Arguments of the methods, as above.
 #' @return A list with `max_sensitivity`, `efficiency` (the certified lower
 #'   bound) and `violators`, a data frame of the candidates whose sensitivity
-#'   exceeds `tol`, with their sensitivity (zero rows when there are none),
-#'   and, for single-criterion designs, `not_estimable`: the combinations of
+#'   exceeds `tol`, with their sensitivity (zero rows when there are none;
+#'   on a region the distinct points of the search), `search`, a sentence
+#'   saying how the largest sensitivity was found (every candidate point
+#'   checked, or a search of the region), and, for single-criterion designs,
+#'   `not_estimable`: the combinations of
 #'   interest the design cannot estimate. A singular design (one that cannot
 #'   estimate some combination) has, for D, A and orders \eqn{p \ge 0},
 #'   criterion value `Inf`, efficiency 0 and sensitivity `Inf` at the

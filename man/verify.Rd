@@ -58,17 +58,21 @@ D-efficiency by about 1e-4 / h.}
 \value{
 A list with \code{max_sensitivity}, \code{efficiency} (the certified lower
 bound) and \code{violators}, a data frame of the candidates whose sensitivity
-exceeds \code{tol}, with their sensitivity (zero rows when there are none),
-and, for single-criterion designs, \code{not_estimable}: the combinations of
+exceeds \code{tol}, with their sensitivity (zero rows when there are none;
+on a region the distinct points of the search), \code{search}, a sentence
+saying how the largest sensitivity was found (every candidate point
+checked, or a search of the region), and, for single-criterion designs,
+\code{not_estimable}: the combinations of
 interest the design cannot estimate. A singular design (one that cannot
 estimate some combination) has, for D, A and orders \eqn{p \ge 0},
 criterion value \code{Inf}, efficiency 0 and sensitivity \code{Inf} at the
 candidates that would add what it lacks.
 }
 \description{
-Computes the sensitivity of every candidate for a design, its largest
-value and the certified lower bound on the design's efficiency, and lists
-the candidates whose sensitivity exceeds \code{tol} (none, at the optimum).
+Computes the sensitivity of every candidate for a design (on a region: a
+search of the region), its largest value and the certified lower bound on
+the design's efficiency, and lists the candidates whose sensitivity
+exceeds \code{tol} (none, at the optimum).
 A compound or maximin design is checked against its own objectives and
 weights.
 }
