@@ -230,6 +230,18 @@ test_that("methods work on region designs", {
   expect_error(as_design(x, data.frame(x = c(-1, 2))), "outside the region")
   expect_error(sensitivity(d, data.frame(y = 1)), "lacks the variable")
   expect_true(file.exists(draw_design_plots(d)))
+  # the support is kept as points of the region: moved outside it, or
+  # altered, the design is refused by the methods
+  for (broken in list(list(at = list(Z = matrix(c(-2, 0, 1)), g = c(1L, 1L, 1L))),
+                      list(at = list(Z = matrix(c(-1, 0)), g = c(1L, 1L))),
+                      list(index = c(2L, 3L, 1L)))) {
+    bad <- d
+    bad[names(broken)] <- broken
+    expect_error(verify(bad), "'d' is not a valid design: its \\$at must hold the points of its support")
+  }
+  moved <- d
+  moved$at$Z[2] <- 0.5
+  expect_error(verify(moved), "its \\$information is not that of its support")
 })
 
 test_that("bad regions get errors naming the variable", {
