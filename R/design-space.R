@@ -13,7 +13,13 @@
 # of a finite set; on a region the row of a pair list(Z, g) of free
 # coordinates Z (a matrix, one row per point) and level rows g (rows of the
 # region's level grid). `at` holds the locations of several points. A design
-# keeps its support as `$at` on the user's own candidate object `$candidates`.
+# keeps the user's own candidate object as `$candidates` and its support as
+# locations on it: the rows `$index` of a finite set, the points `$at` of a
+# region (support_at() gives either).
+
+# Designs on a finite set are certified by checking every candidate, those on
+# a region by a search: the search result says which (`certain`), and the
+# kinds use it, never the class of the space.
 #
 # The generics and their contracts:
 #   space_regressors(x, at)     the engine's columns (regressor vectors or
@@ -39,8 +45,11 @@
 #                               solves, searches and polish on a region. A
 #                               list of the support `at` and `weight`, the
 #                               `certificate` (criterion value, largest
-#                               sensitivity), `iterations`, `converged`,
-#                               `status` and `search`.
+#                               sensitivity), `iterations`, `settled` (the
+#                               support stopped moving) and `search` (NULL
+#                               on a finite set), and what the space's own
+#                               space_exact_runs() needs (on a region the
+#                               points explored last).
 #   space_search(x, sensitivity, support)
 #                               the largest sensitivity over the space of
 #                               the function `sensitivity(at)` and how it was
@@ -72,7 +81,8 @@
 #                               `count`, the criterion `value` per run, the
 #                               exchange's result `exchange`, the
 #                               refinement's `refined` (NULL when none),
-#                               `iterations` and `converged`.
+#                               `iterations` and `converged` (and what the
+#                               status of the refinement tells).
 #   space_combine_runs(x, whole, prior, earlier, new)
 #                               the runs of an earlier design (`earlier`,
 #                               whole numbers) and of a new exact design as
@@ -101,9 +111,8 @@
 #                               coordinates of the printed support, a note
 #                               under the support of an approximate design
 #                               (on a grid: points split between neighbours),
-#                               and the
-#                               pictures particular to the space (FALSE when
-#                               the common ones serve).
+#                               and the pictures particular to the space
+#                               (FALSE when the common ones serve).
 
 space_regressors <- function(x, at = NULL) UseMethod("space_regressors")
 space_points <- function(x, at, vars = x$variables, extra = list()) UseMethod("space_points")
