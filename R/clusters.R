@@ -41,8 +41,6 @@ cluster_groups <- function(Z, g, range, tol) {
   split(seq_len(nrow(Z)), factor(owner, levels = unique(owner)))
 }
 
-# The range of each free coordinate of a region.
-region_ranges <- function(r) free_upper(r) - free_lower(r)
 
 # Indices of the points to keep so that no two are one point: the first of
 # each cluster.

@@ -16,7 +16,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   n <- nrow(Z)
   eval_F <- function(Z, g) x$evaluate(region_points(r, Z, lev[g, , drop = FALSE]))
   dirs <- search_directions(r)
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   state <- exchange_state(setup, eval_F(Z, g))
   moves <- 0L
   passes <- 0L
@@ -358,7 +358,7 @@ snap_runs <- function(r, setup, Z, g, value, eval_F) {
   for (j in groups) {
     at <- Z[j, , drop = FALSE]
     centre <- region_project(r, matrix(colMeans(at), 1L))
-    if (max(abs(at - rep(centre, each = length(j))) / rep(free_upper(r) - free_lower(r), each = length(j))) <= 1e-12) {
+    if (max(abs(at - rep(centre, each = length(j))) / rep(region_ranges(r), each = length(j))) <= 1e-12) {
       next
     }
     trial <- Z

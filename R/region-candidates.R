@@ -186,7 +186,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
       nodes <- as.matrix(expand.grid(rep(list(gl$x), k), KEEP.OUT.ATTRS = FALSE))
       wts <- Reduce(`*`, expand.grid(rep(list(gl$w), k), KEEP.OUT.ATTRS = FALSE))
       if (box) {
-        Z <- (nodes + 1) / 2 * rep(free_upper(r) - free_lower(r), each = nrow(nodes)) +
+        Z <- (nodes + 1) / 2 * rep(region_ranges(r), each = nrow(nodes)) +
           rep(free_lower(r), each = nrow(nodes))
         wts <- wts / 2^k
       } else {
@@ -228,7 +228,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
   est <- lapply(1:4, function(s) {
     shift <- ((s - 1) * c(0.5, 0.25, 0.75, 0.125, 0.625, 0.375, 0.875, 0.0625)[seq_len(k) %% 8L + 1L]) %% 1
     U <- (H + rep(shift, each = n)) %% 1
-    Z <- U * rep(free_upper(r) - free_lower(r), each = n) + rep(free_lower(r), each = n)
+    Z <- U * rep(region_ranges(r), each = n) + rep(free_lower(r), each = n)
     Z <- Z[region_inside(r, Z, tol = 0), , drop = FALSE]
     symmetric_part(info_at(Z, rep(1 / nrow(Z), nrow(Z))))
   })

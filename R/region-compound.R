@@ -55,7 +55,7 @@ optimum_support <- function(o) o$optimum$design$at
 # For each point of Q, the row of P with its levels nearest to it (relative
 # to the ranges).
 nearest_rows <- function(P, Q, r) {
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   rows <- vapply(seq_along(Q$g), function(i) {
     same <- which(P$g == Q$g[i])
     if (!length(same)) return(NA_integer_)
@@ -124,7 +124,7 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
   x <- objs[[1L]]$candidates
   r <- x$region
   k <- length(r$free)
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   target <- control$efficiency
   m <- max(vapply(objs, function(o) length(o$candidates$parameters), 1L))
   inner <- control

@@ -7,7 +7,7 @@
 
 region_solve <- function(x, setup, control) {
   r <- x$region
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   points_of <- function(Z, g) region_points(r, Z, x$level_grid[g, , drop = FALSE])
   eval_F <- x$evaluate_free %||% function(Z, g) x$evaluate(points_of(Z, g))
   h <- nrow(setup$wb)
@@ -57,7 +57,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
   r <- x$region
   lev <- x$level_grid
   k <- length(r$free)
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   target <- control$efficiency
   rounds <- 0L
   settled <- FALSE
