@@ -1,24 +1,33 @@
-# The package's help page and its native library.
+# The package's help page (?Quillon: where to start) and its native library.
 
-#' Approximate optimal designs on a finite candidate set
+#' Optimal experimental designs on candidate sets and continuous regions
 #'
-#' Quillon computes approximate optimal experimental designs on a finite set of
-#' candidate points. A design is a support (1-based candidate numbers) with one
-#' weight per support point. Its information matrix is the weighted sum of the
-#' candidates' point information plus a base information `infor0`; the
-#' criteria work on \eqn{V = W S^{-1} W'}{V = wb inv(S) t(wb)}, the covariance of
-#' the linear combinations of interest selected by the coefficient matrix
-#' `wb`.
+#' Quillon computes optimal experimental designs, each with a certified lower
+#' bound on its efficiency. A design problem starts from three functions:
+#' * [candidates()] states the model (linear, nonlinear at a guess of its
+#'   parameters, a generalised linear model, or point information given
+#'   directly) and where the points may go: the rows of a data frame, or a
+#'   continuous [region()] of intervals, categorical levels, linear
+#'   constraints and mixtures.
+#' * [design()] computes the design: an approximate design (a weight per
+#'   support point) for the D-, A-, I-, c- or any \eqn{\phi_p}-criterion,
+#'   possibly as the next stage after earlier runs; an exact design of `runs`
+#'   whole runs; or, given a list of [objective()]s or of parameter guesses, a
+#'   compound, robust or maximin design.
+#' * [verify()], [sensitivity()], [efficiency()], [round_design()],
+#'   [tradeoff()] and the `print()`, `summary()`, `plot()` and
+#'   `as.data.frame()` methods check, compare and show the designs, the same
+#'   way on a data frame of points and on a region.
 #'
-#' Single criteria ([criterion_cpp()] and friends) are losses of any
-#' integer order `p`: 0 is the D-criterion, 1 the A-criterion. Compound
-#' criteria ([compound_criterion_cpp()] and friends) add up the
-#' `lambda`-weighted D- or A-efficiencies of several models on one design.
+#' Every design reports `$efficiency`, a lower bound on its efficiency from
+#' the equivalence theorem, and `$status`, why the computation stopped. On a
+#' data frame the bound checks every candidate point; on a region it rests on
+#' a search of the region, as the status says.
 #'
-#' Candidates come in two layouts: in vector mode (`matrix_mode = 0`) each
-#' column of the candidate matrix is a regressor vector \eqn{f}{f} with point
-#' information \eqn{f f'}{f t(f)}; in matrix mode each column holds an
-#' \eqn{m \times m}{m x m} information matrix stored column by column.
+#' The engine underneath works on the candidates' regressor vectors or
+#' point information matrices (`matrix_mode`) and the matrix `wb` of the
+#' combinations of interest; its routines ([criterion_cpp()],
+#' [compound_criterion_cpp()] and friends) are exported for direct use.
 #'
 #' @keywords package
 #' @useDynLib Quillon, .registration = TRUE

@@ -31,14 +31,11 @@ as_design <- function(x, points, weights = NULL, criterion = "D", interest = NUL
 
 #' @export
 as_design.quillon_candidates <- function(x, points, weights = NULL, criterion = "D", interest = NULL) {
-  index <- support_rows(x, points)
-  weights <- check_support_weights(weights, length(index))
-  if (anyDuplicated(index)) {
-    stop(sprintf("'points' lists candidate %d more than once.", index[anyDuplicated(index)]), call. = FALSE)
-  }
+  at <- space_locate(x, points)
+  weights <- check_support_weights(weights, location_count(at))
   setup <- criterion_setup(x, criterion, interest)
-  d <- design_result(x, setup, index, weights)
-  d$status <- "A design given by the user."
+  d <- design_result(x, setup, at, weights)
+  d$status <- user_design_status(d$search)
   d
 }
 

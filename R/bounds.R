@@ -1,5 +1,11 @@
-# The certified lower bound on a design's efficiency: the one place where the
-# equivalence theorem turns the largest sensitivity into a bound.
+# The certified lower bound on a design's efficiency: the one place in R
+# where the equivalence theorem turns the largest sensitivity into a bound.
+# The engine computes the same quantity in C++ (efficiency_bound() of
+# src/common/efficiency_bound.h): its solvers stop on it inside their
+# iterations, where calling back into R would cost a round trip per step. The
+# two must agree; the R side bounds what the engine does not compute itself
+# (designs given by the user, designs on a region, exact and compound
+# designs) and reports every bound a design carries.
 #
 # Why it holds. Let phi be a criterion to maximise that is concave in the
 # information matrix (base information fixed), and d_j its sensitivity at a

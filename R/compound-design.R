@@ -13,9 +13,11 @@ verify.quillon_compound_design <- function(d, criterion = NULL, interest = NULL,
     stop("a compound design is checked against its own objectives: give no 'criterion', 'interest' or stage.",
          call. = FALSE)
   }
-  cs <- compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)
-  max_d <- max(cs$d, na.rm = TRUE)
-  verify_result(d, cs$d, max_d, efficiency_bound(d$value, max_d, cs$value), tol)
+  value <- compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$value
+  found <- space_search(d$candidates, sensitivity_function(d), support_at(d))
+  out <- verify_result(d, found, efficiency_bound(d$value, found$max_d, value), tol)
+  out$search <- found$sentence
+  out
 }
 
 # A maximin design is checked under its weights 'lambda' like a compound
@@ -34,10 +36,35 @@ verify.quillon_maximin_design <- function(d, criterion = NULL, interest = NULL, 
   out
 }
 
-#' @export
-sensitivity.quillon_compound_design <- function(d, ...) {
-  check_no_dots(...)
-  compound_sensitivities(d$objectives, d$components$lambda, d$index, d$weight)$d
+# The compound sensitivity at locations of the space: at every candidate of
+# a finite set (`at = NULL`) as the engine computes it for the design, and
+# elsewhere with the support's columns in front of those of `at`.
+#' @exportS3Method
+sensitivity_function.quillon_compound_design <- function(d) {
+  objs <- d$objectives
+  lambda <- d$components$lambda
+  elsewhere <- compound_dfun(objs, lambda, support_at(d), d$weight)
+  function(at) {
+    if (is.null(at)) return(compound_sensitivities(objs, lambda, d$index, d$weight)$d)
+    elsewhere(at)
+  }
+}
+
+# The compound sensitivity, under the objectives' weights `lambda`, of the
+# design with support `support` (locations of the objectives' space) and
+# weights `w`, as a function of locations `at`: the same engine function as
+# on a finite set, with the support's regressors in front of those of `at`.
+compound_dfun <- function(objs, lambda, support, w) {
+  keep <- which(lambda > 0)
+  comps <- engine_components(objs, lambda, keep, ridge = TRUE)
+  Fs <- lapply(objs[keep], function(o) space_regressors(o$candidates, support))
+  s <- seq_along(w)
+  w <- as.numeric(w)
+  function(at) {
+    comps$candidates <- Map(function(o, F) cbind(F, space_regressors(o$candidates, at)), objs[keep], Fs)
+    d <- do.call(compound_dirderiv_cpp, c(comps, list(s, w)))
+    d[-s]
+  }
 }
 
 #' @export

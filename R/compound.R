@@ -94,7 +94,7 @@ objective <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior
     stop(sprintf(paste("criterion %s cannot be weighed in a compound design: use \"D\", \"A\", \"I\" or \"c\"",
                        "(orders 0 and 1)."), crit$label), call. = FALSE)
   }
-  given <- stage_information(x, prior, n_prior)
+  given <- space_prior(x, prior, n_prior)
   setup <- criterion_setup(x, criterion, interest, given$prior, given$n_prior, n)
   structure(list(candidates = x, criterion = setup$label, setup = setup), class = "quillon_objective")
 }
@@ -127,20 +127,9 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
   objs <- as_objectives(x, criterion, interest)
   objs <- normalise_objectives(objs, control)
   if (!identical(lambda, "maximin")) lambda <- check_lambda(lambda %||% attr(objs, "lambda"), names(objs))
-  result <- solve_objectives(objs[[1L]]$candidates, objs, lambda, control)
+  result <- space_solve_compound(objs[[1L]]$candidates, objs, lambda, control)
   result$call <- call
   result
-}
-
-# The compound (numeric `lambda`) or maximin (`lambda = "maximin"`) design of
-# normalised objectives, by the kind of their candidate set `x` (the first
-# objective's): on a finite set here, on a region in R/region_compound.R.
-solve_objectives <- function(x, objs, lambda, control) UseMethod("solve_objectives")
-
-#' @exportS3Method
-solve_objectives.quillon_candidates <- function(x, objs, lambda, control) {
-  if (identical(lambda, "maximin")) return(maximin_solve(objs, control))
-  compound_solve(objs, lambda, control)
 }
 
 #' @rdname design
@@ -176,7 +165,7 @@ as_objectives <- function(x, criterion = "D", interest = NULL) {
   }
   names(objs) <- labels
   check_same_kind(objs)
-  check_shared_candidates(objs[[1L]]$candidates, objs)
+  space_shared(objs[[1L]]$candidates, objs)
   lambda <- if (robust) attr(x, "prior_weights") else NULL
   structure(objs, lambda = lambda)
 }
@@ -193,13 +182,6 @@ check_same_kind <- function(objs) {
   }
   invisible(TRUE)
 }
-
-# The objectives share their candidates: the same points in the same order
-# (R/matching.R), or the same region (R/region_compound.R).
-check_shared_candidates <- function(x, objs) UseMethod("check_shared_candidates")
-
-#' @exportS3Method
-check_shared_candidates.quillon_candidates <- function(x, objs) check_same_points(objs)
 
 check_lambda <- function(lambda, labels) {
   k <- length(labels)
@@ -249,13 +231,11 @@ normalise_objectives <- function(objs, control) {
 }
 
 # The single-criterion optimum of one objective on its candidate set `x` (a
-# design object); on a region: R/region_compound.R.
-objective_optimum <- function(x, setup, control) UseMethod("objective_optimum")
-
-#' @exportS3Method
-objective_optimum.quillon_candidates <- function(x, setup, control) {
-  run <- solve_single(x, setup, control)
-  design_result(x, setup, run$index, run$weight)
+# design object). On a finite set it is certified again at every candidate;
+# on a region by the solver's own search.
+objective_optimum <- function(x, setup, control) {
+  run <- space_solve(x, setup, control)
+  design_result(x, setup, run$at, run$weight, if (!is.null(run$search)) run$certificate)
 }
 
 # The six component arguments of the engine for the objectives `keep`. With

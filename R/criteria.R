@@ -184,15 +184,8 @@ root_of <- function(A) {
   sweep(t(e$vectors[, keep, drop = FALSE] %*% diag(sqrt(e$values[keep]), sum(keep))), 2L, e$scale, "*")
 }
 
-# Base information per observation of this stage.
-# The stage arguments `prior` and `n_prior` as base_information() takes them
-# for the candidate set `x` (on a region an earlier design enters through its
-# total information, R/region_methods.R).
-stage_information <- function(x, prior, n_prior) UseMethod("stage_information")
-
-#' @exportS3Method
-stage_information.quillon_candidates <- function(x, prior, n_prior) list(prior = prior, n_prior = n_prior)
-
+# Base information per observation of this stage (the stage arguments as
+# space_prior() gives them, R/design-space.R).
 base_information <- function(x, prior, n_prior, n) {
   m <- length(x$parameters)
   zero <- matrix(0, m, m, dimnames = list(x$parameters, x$parameters))

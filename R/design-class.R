@@ -2,30 +2,51 @@
 #
 # Every design is a list made by new_design(), of class "quillon_design" at
 # the end of its class vector. The base fields: the support ($points, $index,
-# $weight), the criterion ($criterion, $order, $interest, $base, $value), the
-# certificate ($efficiency, $max_sensitivity), how the run went
-# ($iterations, $status, $converged, $call), $information, $candidates and
-# the stage ($prior, $n_prior, $n). A kind of design is a subclass that adds
-# its own fields:
-#   quillon_compound_design  several objectives weighed by their efficiencies
-#                            ($components, $objectives; R/compound-design.R)
-#   quillon_maximin_design   a compound design that maximises the smallest
-#                            efficiency ($maximin; R/compound-design.R)
+# $weight, and on a region $at), the criterion ($criterion, $order,
+# $interest, $base, $value), the certificate ($efficiency,
+# $max_sensitivity, and on a region $search), how the run went
+# ($iterations, $status, $converged, $call), $information, $candidates (the
+# candidate set the user gave, a finite set or a region) and the stage
+# ($prior, $n_prior, $n).
 #
-# To add a kind: build it with new_design(fields, c("quillon_<kind>_design",
-# <the classes of its parent kind>)) and give it methods only where it
-# differs from its parent:
-#   sensitivity(), verify(), efficiency()   the equivalence-theorem check
+# Which kind of design is wanted is one axis, where its points may go (the
+# design space, R/design-space.R) the other: each kind is written once
+# against the space's protocol, so a kind on a region has the same class as
+# on a data frame of points. The kinds:
+#   quillon_design           approximate designs: a weight per support point
+#                            (the base class; R/approximate-design.R, made by
+#                            design() and as_design())
+#   quillon_exact_design     a whole number of runs per point ($count, $runs,
+#                            $approximate, $combined; R/exact-design.R, made
+#                            by design() with `runs`)
+#   quillon_compound_design  several objectives weighed by their efficiencies
+#                            ($components, $objectives; R/compound.R and
+#                            R/compound-design.R), robust designs over
+#                            parameter guesses among them
+#   quillon_maximin_design   a compound design that maximises the smallest
+#                            efficiency ($maximin; R/maximin.R and
+#                            R/compound-design.R)
+#
+# To add a kind (blocked, Bayesian or discrimination designs, say): build it
+# with new_design(fields, c("quillon_<kind>_design", <the classes of its
+# parent kind>)), using only the space's generics (space_solve(),
+# space_search(), space_points(), ...) to reach the points, and give it
+# methods only where it differs from its parent:
+#   sensitivity_function()                  its sensitivity at locations of
+#                                           the space (R/sensitivity.R);
+#                                           sensitivity(), plot() and the
+#                                           space's search use it
+#   verify(), efficiency()                  the equivalence-theorem check and
+#                                           the comparison of two designs
 #   design_title()                          the kind in words ("D-optimal")
 #   print_support(), print_value(), print_certificate(), print_stage()
 #                                           the pieces print() shows in turn
 #   summary_details()                       what summary() adds to print()
+#   support_amount()                        what plot() shows at each point
 #   validate_design()                       the checks of a design object on
 #                                           entry to the methods (R/validation.R)
 # print(), summary(), plot() and as.data.frame() are built from these pieces
-# and take a new kind unchanged. A kind that follows from the candidate set
-# (designs on a region, say) gives its candidate class a design_kind()
-# method naming the design class; design() and as_design() then make it.
+# and take a new kind unchanged, on either space.
 
 new_design <- function(fields, class = character()) {
   base <- list(points = NULL, index = integer(), weight = numeric(), criterion = "", order = NA_integer_,
@@ -35,13 +56,6 @@ new_design <- function(fields, class = character()) {
   base[names(fields)] <- fields
   structure(base, class = unique(c(class, "quillon_design")))
 }
-
-# The classes a design on the candidate set `x` gets in front of the base
-# class.
-design_kind <- function(x) UseMethod("design_kind")
-
-#' @exportS3Method
-design_kind.quillon_candidates <- function(x) character()
 
 # The support of a design as a data frame of the design variables `vars`
 # with a weight column, and its rows sorted by candidate.

@@ -125,8 +125,8 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' exact design of all runs together when the earlier counts are whole
 #' numbers.
 #'
-#' On a region ([region()]) the runs may lie anywhere in it (class
-#' `quillon_region_exact_design`). The start is the best exact design, by the
+#' On a region ([region()]) the runs may lie anywhere in it (an exact design of
+#' the same class as on a data frame of points). The start is the best exact design, by the
 #' exchange algorithm from `starts` starts, on the points of the region
 #' solver's last round for the approximate optimum; coordinate exchange (Meyer
 #' and Nachtsheim 1995) then moves each run in turn (the replicates of a point
@@ -190,6 +190,32 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' @export
 design <- function(x, ...) UseMethod("design")
 
+#' @section Designs on a region:
+#' When `x` comes from [candidates()] on a [region()], the support points
+#' may lie anywhere in the region. The weights are solved on a finite set
+#' of points by the same solver as on grids, starting from a modest grid
+#' (quasi-random points in many factors, a simplex lattice for mixtures);
+#' then, in rounds, the local maxima of the sensitivity are found by
+#' projected gradient ascent from every support point and from the best
+#' points, added to the set, and the support points and weights are moved
+#' together by Newton's method near the optimum; points within 1e-6 of each
+#' range merge. The run ends when the efficiency bound reaches the target
+#' and the support no longer moves (by more than 1e-7 of each range, or it
+#' stalls within 1e-6 on a flat criterion), after a final check: the
+#' sensitivity on quasi-random points and on the lattice of bounds and
+#' midpoints of every continuous variable, for every combination of the
+#' levels, followed by local maximisation from the best of them and from
+#' every support point. The bound uses the largest sensitivity found by this
+#' search. It is a search, not a proof: a very narrow peak of the
+#' sensitivity that none of the starts reaches would be missed. `$status`
+#' says how the maximum was found and `$search` holds the numbers.
+#' Criterion `"I"` averages over the region with the uniform measure (levels
+#' of categorical variables weighted equally): by tensor Gauss-Legendre
+#' quadrature on boxes and on mixture simplices (the cube mapped onto the
+#' simplex), refined until it no longer changes (exact for polynomial
+#' models), and by quasi-Monte Carlo with a stated error on regions cut by
+#' constraints or by bounds of mixture components that cut the simplex (see
+#' `print()` of the candidate set).
 #' @rdname design
 #' @order 2
 #' @export
@@ -200,18 +226,13 @@ design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   if (!is.null(runs)) return(exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
-  setup <- criterion_setup(x, criterion, interest, prior, n_prior, n)
-  approximate_design(x, setup, control, call)
-}
-
-# The certified approximate optimum for a criterion set-up.
-approximate_design <- function(x, setup, control, call = NULL) {
-  run <- solve_single(x, setup, control)
-  result <- design_result(x, setup, run$index, run$weight, run$certificate)
-  result$iterations <- run$iterations
-  result$converged <- result$efficiency >= control$efficiency
-  result$status <- stop_status(result$converged, control, run$iterations, result$efficiency, result$value)
-  result$call <- call
+  stage <- space_prior(x, prior, n_prior)
+  setup <- criterion_setup(x, criterion, interest, stage$prior, stage$n_prior, n)
+  result <- approximate_design(x, setup, control, call)
+  if (inherits(prior, "quillon_design")) {
+    result$prior <- prior
+    result$n_prior <- n_prior
+  }
   result
 }
 
@@ -219,70 +240,4 @@ approximate_design <- function(x, setup, control, call = NULL) {
 design.default <- function(x, ...) {
   stop("'x' must be a candidate set from candidates() (or a list of objectives for a compound design).",
        call. = FALSE)
-}
-
-# The solvers return list(index, weight, iterations, certificate): the
-# certificate is the engine's criterion value and largest sensitivity at the
-# design it returns.
-solve_single <- function(x, setup, control) {
-  if (control$solver == "randomized") {
-    return(solve_randomized(x, setup, control))
-  }
-  solve_exchange(x, setup, control)
-}
-
-solve_randomized <- function(x, setup, control) {
-  e <- x$engine
-  r <- randomized_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, integer(),
-                               control$efficiency, control$max_iter, control$trace, control$seed)
-  list(index = r$index, weight = r$weight, iterations = r$iter,
-       certificate = if (isTRUE(r$converged)) list(value = r$value, max_d = r$max_d))
-}
-
-# The classic exchange algorithm, run until its design is certified
-# (R/refine.R).
-solve_exchange <- function(x, setup, control) {
-  e <- x$engine
-  h <- nrow(setup$wb)
-  slack <- 1 / control$efficiency - 1
-  r <- refine_until_certified(
-    function(init, max_iter, tol) {
-      appro_opt_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, init, 1L, max_iter, tol,
-                    control$trace, 2L, 1L)
-    },
-    function(r) single_bound(setup$order, r$value, r$sensitivity, h),
-    tol = if (setup$order == 0L) 0.99 * h * slack else 1e-3, init = start_support(x), control = control)
-  list(index = r$index, weight = r$weight, iterations = r$iter,
-       certificate = if (is.finite(r$value)) list(value = r$value, max_d = r$sensitivity))
-}
-
-start_support <- function(x) {
-  e <- x$engine
-  n <- ncol(e$matrix)
-  if (e$matrix_mode == 0L && e$m >= 2L) return(integer())
-  k <- min(n, 2L * e$m + 2L)
-  unique(as.integer(round(seq(1, n, length.out = k))))
-}
-
-# The design object for a support and weights under a criterion. A solver
-# passes the criterion value and largest sensitivity it computed at the
-# design (`certificate`); a design given by the user gets them from the
-# engine here.
-design_result <- function(x, setup, index, weight, certificate = NULL) {
-  e <- x$engine
-  support <- sort_support(index, weight)
-  index <- support$index
-  weight <- support$weight
-  info <- design_information(e, index, weight, x$parameters)
-  if (is.null(certificate)) {
-    cert <- design_certificate(e, setup$order, setup$wb, setup$base, index, weight, info)
-    certificate <- list(value = cert$value, max_d = largest_sensitivity(cert$d))
-  }
-  new_design(list(points = support_points(x, x$variables, index, weight), index = index, weight = weight,
-                  criterion = setup$label, order = setup$order, interest = setup$wb, base = setup$base,
-                  information = info, value = certificate$value,
-                  efficiency = single_bound(setup$order, certificate$value, certificate$max_d, nrow(setup$wb)),
-                  max_sensitivity = certificate$max_d, candidates = x, prior = setup$prior,
-                  n_prior = setup$n_prior, n = setup$n),
-             design_kind(x))
 }

@@ -1,6 +1,8 @@
 # Exact designs: a whole number of runs at each point. design() with `runs`
-# comes here (R/design.R); the kind is the class quillon_exact_design over the
-# kind of the candidate set, with the methods below where it differs.
+# comes here (R/design.R); the kind is the class quillon_exact_design, with
+# the methods below where it differs from the approximate design. It is
+# written against the design space (R/design-space.R): the space finds the
+# runs (space_exact_runs()) and checks them (space_search()).
 #
 # The certificate. Every exact design of n runs is an approximate design, so
 # the certified approximate optimum xi_A (loss Psi_A, certified efficiency
@@ -17,34 +19,40 @@
 
 exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, control, call) {
   runs <- exact_runs(runs, n)
+  max_count <- space_max_count(x, control$max_count, runs)
   stage <- exact_stage(prior, n_prior)
-  setup <- criterion_setup(x, criterion, interest, stage$prior, stage$n_prior, if (!is.null(stage$prior)) runs)
-  e <- x$engine
-  max_count <- check_max_count(control$max_count, runs, ncol(e$matrix))
+  earlier <- space_prior(x, stage$prior, stage$n_prior)
+  setup <- criterion_setup(x, criterion, interest, earlier$prior, earlier$n_prior, if (!is.null(stage$prior)) runs)
   check_enough_runs(x, setup, runs)
-  approx <- approximate_design(x, setup, control)
-  start <- rep(approx$index, efficient_counts(approx$weight, runs))
-  r <- exact_exchange_cpp(setup$order, setup$wb, e$matrix_mode, e$matrix, setup$base, start, runs, max_count,
-                          approx$index, approx$weight, control$starts, control$seed, control$trace,
-                          proven_value(setup$order, approx$value, approx$efficiency))
-  value <- exact_value(x, setup, r$index, r$count / runs, r$value)
-  result <- exact_result(x, setup, r$index, r$count, value, NA_real_, call = call)
+  solved <- space_solve(x, setup, control)
+  approx <- approximate_design(x, setup, control, run = solved)
+  found <- space_exact_runs(x, setup, approx, runs, max_count, control, solved)
+  value <- found$value
+  result <- exact_result(x, setup, found$at, found$count, value, NA_real_, call = call)
   bad <- not_estimable(result$information + setup$base, setup$wb)
   stop_if_not_estimable(setup, bad, runs)
-  cert <- design_certificate(e, setup$order, setup$wb, setup$base, result$index, result$weight, result$information,
-                             bad = bad)
-  result$max_sensitivity <- largest_sensitivity(cert$d)
+  # The bound through the approximate optimum, and on a finite set, where
+  # every candidate is checked, the design's own equivalence-theorem bound.
+  engine <- engine_at(x, support_at(result))
+  cert <- design_certificate(engine, setup$order, setup$wb, setup$base, seq_along(result$weight), result$weight,
+                             result$information, sensitivities = FALSE, bad = bad)
+  checked <- space_search(x, single_sensitivity(x, setup, result$information), support_at(result))
+  result$max_sensitivity <- checked$max_d
   via_approx <- exact_bound(setup$order, value, approx$value, approx$efficiency)
-  own <- single_bound(setup$order, cert$value, result$max_sensitivity, nrow(setup$wb))
+  own <- if (checked$certain) single_bound(setup$order, cert$value, checked$max_d, nrow(setup$wb)) else NA_real_
   bound <- max(via_approx, own, na.rm = TRUE)
   result$efficiency <- bound
   result$approximate <- approx
   result$max_count <- control$max_count
   result$seed <- control$seed
-  result$iterations <- r$exchanges
-  result$converged <- TRUE
-  result$status <- exact_status(r, control$starts, runs, control$max_count, bound, approx$efficiency,
-                                isTRUE(own > via_approx))
+  result$search <- checked$search
+  result$iterations <- found$iterations
+  result$converged <- found$converged
+  result$status <- exact_design_status(found, control, runs, bound, approx, isTRUE(own > via_approx))
+  if (!is.null(stage$prior)) {
+    result$prior <- stage$prior
+    result$n_prior <- stage$n_prior
+  }
   result$combined <- combined_design(x, setup, stage$prior, stage$n_prior, result)
   result
 }
@@ -59,20 +67,21 @@ exact_runs <- function(runs, n) {
   runs
 }
 
-# The exact design object for runs `count` at candidates `index`.
-exact_result <- function(x, setup, index, count, value, bound, call = NULL) {
-  e <- x$engine
-  ord <- order(index)
-  index <- as.integer(index)[ord]
-  count <- as.integer(count)[ord]
+# The exact design object for runs `count` at the locations `at`.
+exact_result <- function(x, setup, at, count, value, bound, call = NULL) {
+  support <- space_sort(x, at, count)
+  index <- support$index
+  count <- as.integer(support$weight)
   runs <- sum(count)
   weight <- count / runs
-  new_design(list(points = point_rows(x, x$variables, index, list(count = count)), index = index, count = count,
-                  runs = runs, weight = weight, criterion = setup$label, order = setup$order, interest = setup$wb,
-                  base = setup$base, information = design_information(e, index, weight, x$parameters),
-                  value = value, efficiency = bound, candidates = x, prior = setup$prior, n_prior = setup$n_prior,
-                  n = setup$n, call = call),
-             c("quillon_exact_design", design_kind(x)))
+  d <- new_design(list(points = space_points(x, support$at, x$variables, list(count = count)), index = index,
+                       count = count, runs = runs, weight = weight, criterion = setup$label, order = setup$order,
+                       interest = setup$wb, base = setup$base, information = information_at(x, support$at, weight),
+                       value = value, efficiency = bound, candidates = x, prior = setup$prior,
+                       n_prior = setup$n_prior, n = setup$n, call = call),
+                  "quillon_exact_design")
+  if (!identical(support$at, index)) d$at <- support$at
+  d
 }
 
 # b * exp(Psi_A - Psi) for D, b * Psi_A / Psi otherwise, in [0, 1].
@@ -136,26 +145,20 @@ check_enough_runs <- function(x, setup, runs) {
   invisible(TRUE)
 }
 
-# The engine's criterion value, except for order -1 on all parameters, which
-# is linear in the information and exact at singular designs only in its
-# linear form (design_certificate()).
+# The engine's criterion value, except for the linear criterion
+# (linear_criterion()), exact at singular designs only in its linear form
+# (design_certificate()).
 exact_value <- function(x, setup, index, weight, value) {
-  if (setup$order != -1L || !linear_order(setup$wb)) return(value)
+  if (!linear_criterion(setup$order, setup$wb)) return(value)
   info <- design_information(x$engine, index, weight, x$parameters)
   design_certificate(x$engine, setup$order, setup$wb, setup$base, index, weight, info, sensitivities = FALSE)$value
-}
-
-check_exact_estimable <- function(x, setup, index, count, runs) {
-  info <- design_information(x$engine, index, count / runs, x$parameters)
-  stop_if_not_estimable(setup, not_estimable(info + setup$base, setup$wb), runs)
 }
 
 # The error for an exact design that cannot estimate the combinations named
 # `bad` (those its information with the base leaves out).
 stop_if_not_estimable <- function(setup, bad, runs) {
-  # Order -1 on all parameters (or a square nonsingular transformation of
-  # them) is linear in the information: singular designs are as good as any.
-  if (!length(bad) || (setup$order == -1L && linear_order(setup$wb))) return(invisible(TRUE))
+  # The linear criterion: singular designs are as good as any.
+  if (!length(bad) || linear_criterion(setup$order, setup$wb)) return(invisible(TRUE))
   stop(sprintf(paste("no design of %d runs found on this candidate set%s can estimate %s; add runs or",
                      "candidate points, or change the combinations of interest."),
                runs, if (any(setup$base != 0)) " with the base information" else "", quote_names(bad)),
@@ -168,23 +171,13 @@ combined_design <- function(x, setup, prior, n_prior, new) {
   if (is.null(prior) || !inherits(prior, "quillon_design")) return(NULL)
   earlier <- if (inherits(prior, "quillon_exact_design")) prior$count else prior$weight * n_prior
   if (any(abs(earlier - round(earlier)) > 1e-8)) return(NULL)
-  index <- c(prior$index, new$index)
-  count <- c(as.integer(round(earlier)), new$count)
-  count <- tapply(count, index, sum)
-  index <- as.integer(names(count))
-  count <- as.integer(count)
-  keep <- count > 0L
-  index <- index[keep]
-  count <- count[keep]
-  runs <- sum(count)
   whole <- setup
   whole$base <- setup$base * 0
   whole$prior <- whole$n_prior <- whole$n <- NULL
-  e <- x$engine
-  value <- criterion_cpp(setup$order, index, count / runs, e$matrix_mode, e$matrix, setup$wb, whole$base)
-  out <- exact_result(x, whole, index, count, value, NA_real_)
-  out$status <- sprintf("The %d earlier and %d new runs together (the new runs were chosen given the earlier ones).",
-                        runs - new$runs, new$runs)
+  runs <- space_combine_runs(x, whole, prior, earlier, new)
+  if (is.null(runs)) return(NULL)
+  out <- exact_result(x, whole, runs$at, runs$count, runs$value, NA_real_)
+  out$status <- combined_status(sum(runs$count) - new$runs, new$runs)
   out
 }
 
@@ -208,19 +201,9 @@ design_title.quillon_exact_design <- function(x) paste("Exact", NextMethod())
 
 #' @exportS3Method
 print_support.quillon_exact_design <- function(x, digits, max_points) {
-  pts <- x$points
-  vars <- setdiff(names(pts), "count")
-  k <- nrow(pts)
-  show <- seq_len(min(k, max_points))
-  cols <- c(list(candidate = as.character(x$index[show])),
-            lapply(pts[show, vars, drop = FALSE], format_column, digits = digits),
-            list(count = format(x$count[show])))
-  tab <- do.call(cbind, cols)
-  colnames(tab) <- c("candidate", vars, "count")
-  rownames(tab) <- rep("", length(show))
-  print(tab, quote = FALSE, right = TRUE)
-  if (k > max_points) {
-    cat(sprintf("... and %d more points (%d runs); as.data.frame() gives them all.\n", k - max_points,
+  show <- print_support_table(x, "count", format(x$count), digits, max_points)
+  if (length(show) < nrow(x$points)) {
+    cat(sprintf("... and %d more points (%d runs); as.data.frame() gives them all.\n", nrow(x$points) - length(show),
                 sum(x$count[-show])))
   }
 }
@@ -258,8 +241,8 @@ as.data.frame.quillon_exact_design <- function(x, row.names = NULL, optional = F
   rows <- rep(seq_along(x$index), x$count)
   if (order == "random") rows <- rows[with_seed(x$seed %||% 1L, sample.int(length(rows)))]
   vars <- setdiff(names(x$points), "count")
-  out <- data.frame(run = seq_along(rows), index = x$index[rows], x$points[rows, vars, drop = FALSE],
-                    check.names = FALSE)
+  labels <- lapply(space_labels(x$candidates, x), `[`, rows)
+  out <- data.frame(c(list(run = seq_along(rows)), labels), x$points[rows, vars, drop = FALSE], check.names = FALSE)
   rownames(out) <- NULL
   out
 }

@@ -63,28 +63,28 @@ plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
   type <- tryCatch(match.arg(type), error = function(e) {
     stop("'type' must be \"design\" or \"sensitivity\", not \"", type[1L], "\".", call. = FALSE)
   })
+  if (!space_plot(x$candidates, x, type, list(...))) draw_design(x, type, NULL, ...)
+  invisible(x)
+}
+
+# The common pictures of a design among the points of its candidate set,
+# with its sensitivity `s` at them (NULL: computed here).
+draw_design <- function(x, type, s, ...) {
   vars <- plot_variables(x)
   layout <- plot_layout(x$candidates$points, vars)
-  title <- paste(design_title(x), "design")
+  title <- paste(design_heading(x), "design")
   if (type == "design") {
     draw <- switch(layout, none = support_none, line = support_line, grid = , scatter = support_plane,
                    mixture = support_mixture, pairs = support_pairs)
     draw(x, vars, title, ...)
   } else {
-    s <- candidate_sensitivity(x)
+    s <- s %||% sensitivity(x)
     draw <- switch(layout, none = sensitivity_none, line = sensitivity_line, grid = sensitivity_grid,
                    scatter = sensitivity_scatter, mixture = sensitivity_mixture, pairs = sensitivity_sorted)
     draw(x, vars, s, paste0(title, ": sensitivity"), ...)
   }
   invisible(x)
 }
-
-# The sensitivity at every candidate point of a design (on a region: at the
-# points its solver explored last, R/region_methods.R).
-candidate_sensitivity <- function(x) UseMethod("candidate_sensitivity")
-
-#' @exportS3Method
-candidate_sensitivity.quillon_design <- function(x) sensitivity(x)
 
 # The design variables that can be drawn: numbers, factors and logicals.
 plot_variables <- function(x) {

@@ -237,6 +237,7 @@ region_full <- function(r, Z) {
 # Free-coordinate bounds and ranges.
 free_lower <- function(r) unname(r$lower[r$free])
 free_upper <- function(r) unname(r$upper[r$free])
+region_ranges <- function(r) free_upper(r) - free_lower(r)
 
 # Projection of points (rows of Z) onto the box cut by A z <= b, by
 # Dykstra's alternating projections (exact projection in the limit).
@@ -275,7 +276,7 @@ region_project <- function(r, Z, iterations = 200L) {
 
 region_inside <- function(r, Z, tol = 1e-9) {
   Z <- matrix(Z, ncol = length(r$free))
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   ok <- rowSums(Z < rep(free_lower(r) - tol * range, each = nrow(Z)) |
                   Z > rep(free_upper(r) + tol * range, each = nrow(Z))) == 0
   A <- r$free_constraints$A
@@ -287,7 +288,7 @@ region_inside <- function(r, Z, tol = 1e-9) {
 region_feasible <- function(r) {
   k <- length(r$free)
   centre <- matrix((free_lower(r) + free_upper(r)) / 2, 1L)
-  starts <- rbind(centre, halton(64L, k) * rep(free_upper(r) - free_lower(r), each = 64L) +
+  starts <- rbind(centre, halton(64L, k) * rep(region_ranges(r), each = 64L) +
                     rep(free_lower(r), each = 64L))
   if (any(region_inside(r, starts))) return(TRUE)
   P <- region_project(r, centre, iterations = 5000L)
@@ -389,4 +390,17 @@ print.quillon_region <- function(x, ...) {
     for (t in text) cat("  ", t, "\n", sep = "")
   }
   invisible(x)
+}
+
+# Halton points, computed once per size in a session (the global check asks
+# for the same set in every run).
+halton_store <- new.env(parent = emptyenv())
+halton_cached <- function(n, k, skip = 0L) {
+  key <- paste(n, k, skip)
+  H <- halton_store[[key]]
+  if (is.null(H)) {
+    H <- halton(n, k, skip)
+    assign(key, H, envir = halton_store)
+  }
+  H
 }

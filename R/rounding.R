@@ -54,15 +54,16 @@ round_design <- function(d, n) {
 # d, under d's criterion and base information; 0 when the rounded design
 # cannot estimate what d estimates.
 rounding_efficiency <- function(d, count, n) {
-  e <- d$candidates$engine
-  if (is.null(e) || is.null(d$order) || is.null(d$interest)) return(NA_real_)
+  if (is.null(d$candidates$engine) || is.null(d$order) || is.null(d$interest)) return(NA_real_)
+  e <- engine_at(d$candidates, support_at(d))
+  support <- seq_along(d$weight)
   keep <- count > 0L
   value <- function(index, weight) {
     criterion_cpp(d$order, as.integer(index), as.numeric(weight), e$matrix_mode, e$matrix, d$interest, d$base)
   }
-  rounded <- value(d$index[keep], count[keep] / n)
-  reference <- value(d$index, d$weight / sum(d$weight))
-  information <- design_information(e, d$index[keep], count[keep] / n, d$candidates$parameters) + d$base
+  rounded <- value(support[keep], count[keep] / n)
+  reference <- value(support, d$weight / sum(d$weight))
+  information <- design_information(e, support[keep], count[keep] / n, d$candidates$parameters) + d$base
   estimable <- estimable_by(information, d$interest)
   if (!estimable || !is.finite(rounded) || !is.finite(reference)) return(0)
   eff <- if (d$order == 0L) exp(reference - rounded) else reference / rounded

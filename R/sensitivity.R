@@ -40,9 +40,25 @@ sensitivity <- function(d, ...) {
 }
 
 #' @export
-sensitivity.quillon_design <- function(d, ...) {
-  check_no_dots(...)
-  design_certificate(d$candidates$engine, d$order, d$interest, d$base, d$index, d$weight, d$information)$d
+sensitivity.quillon_design <- function(d, ...) space_sensitivity(d$candidates, sensitivity_function(d), ...)
+
+# The sensitivity of a design as a function of locations of its space
+# (R/design-space.R; NULL: every candidate of a finite set). Each kind of
+# design gives its own.
+sensitivity_function <- function(d) UseMethod("sensitivity_function")
+
+#' @exportS3Method
+sensitivity_function.quillon_design <- function(d) {
+  single_sensitivity(d$candidates, list(order = d$order, wb = d$interest, base = d$base), d$information)
+}
+
+# The sensitivity at locations `at` of the space of `x` of a design with
+# information `info` (without the base) under a criterion set-up.
+single_sensitivity <- function(x, setup, info) {
+  force(info)
+  function(at) {
+    design_certificate(engine_at(x, at), setup$order, setup$wb, setup$base, NULL, NULL, info, value = FALSE)$d
+  }
 }
 
 # The criterion value and the sensitivity of every candidate for a design
@@ -50,7 +66,7 @@ sensitivity.quillon_design <- function(d, ...) {
 # criterion set-up, as the solvers compute them:
 #   * order -1 with a square nonsingular `wb`: the criterion h / tr(S K),
 #     K = inv(wb' wb), S = info + base, is linear in the information; its
-#     sensitivity is (f' K f - tr(S K)) h / tr(S K)^2 (point information
+#     sensitivity is (f' K f - tr(info K)) h / tr(S K)^2 (point information
 #     f f', or I in matrix mode: tr(I K)). Exact where S is singular, where
 #     the engine's inverse loses every digit.
 #   * a design that cannot estimate some combinations of interest (order
@@ -59,15 +75,19 @@ sensitivity.quillon_design <- function(d, ...) {
 #     lacks (NA at the others, where the value stays Inf).
 #   * otherwise the engine's criterion_cpp() and directional_deriv_cpp().
 # `not_estimable` names the combinations the design cannot estimate (`bad`,
-# when the caller has found them already).
-design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE, bad = NULL) {
+# when the caller has found them already). With `value = FALSE` only the
+# sensitivities are computed (`index` and `weight` are then not used).
+design_certificate <- function(engine, order, wb, base, index, weight, info, sensitivities = TRUE, bad = NULL,
+                               value = TRUE) {
   S <- (info + base + t(info + base)) / 2
   bad <- bad %||% not_estimable(S, wb)
   h <- nrow(wb)
-  if (order == -1L && linear_order(wb)) {
+  if (linear_criterion(order, wb)) {
     K <- solve(crossprod(wb))
     trace_SK <- sum(S * K)
-    d <- if (sensitivities) (quadratic_forms(engine, K) - trace_SK) * h / trace_SK^2
+    # the derivative of tr(S K) / h towards a one-point design moves the
+    # design's information alone: f' K f - tr(info K), base fixed
+    d <- if (sensitivities) (quadratic_forms(engine, K) - sum(info * K)) * h / trace_SK^2
     return(list(value = h / trace_SK, d = d, not_estimable = bad))
   }
   if (length(bad) && order >= 0L) {
@@ -79,12 +99,20 @@ design_certificate <- function(engine, order, wb, base, index, weight, info, sen
     }
     return(list(value = Inf, d = d, not_estimable = bad))
   }
-  list(value = criterion_cpp(order, index, weight, engine$matrix_mode, engine$matrix, wb, base),
+  list(value = if (value) criterion_cpp(order, index, weight, engine$matrix_mode, engine$matrix, wb, base),
        d = if (sensitivities) directional_deriv_cpp(order, wb, engine$matrix_mode, engine$matrix, info, base)[, 1],
        not_estimable = bad)
 }
 
-# Whether order -1 has the linear form: `wb` square and nonsingular.
+# Whether the criterion of order `order` on the combinations `wb` is linear
+# in the information: order -1 (h / tr(V)) with `wb` square and nonsingular,
+# where tr(V) = tr(inv(S) K) with K = inv(wb' wb). The one place the package
+# decides it. The engine decides the same from the shape of `wb` alone (its
+# certified problem): criterion_setup() refuses linearly dependent rows for
+# orders up to 0, so a square `wb` that reaches it is nonsingular.
+linear_criterion <- function(order, wb) order == -1L && linear_order(wb)
+
+# Whether `wb` is square and nonsingular.
 linear_order <- function(wb) {
   if (nrow(wb) != ncol(wb)) return(FALSE)
   s <- svd(wb, nu = 0L, nv = 0L)$d

@@ -90,3 +90,75 @@ exact_status <- function(run, starts, runs, max_count, bound, approx_bound, own)
   sprintf("%s Its efficiency against the best exact design of %d runs%s is at least %s: %s", made, runs, cap,
           format_bound(bound), why)
 }
+
+# How a kind of design on a space came about: the approximate optimum (by a
+# solve on a finite set, or in rounds on a region, whose status adds how
+# the region was searched).
+approximate_status <- function(d, control, run) {
+  if (is.null(run$search)) return(stop_status(d$converged, control, run$iterations, d$efficiency, d$value))
+  region_status(d, control, run)
+}
+
+# A design given by the user, with how its largest sensitivity was found
+# when that was a search.
+user_design_status <- function(search) {
+  if (is.null(search)) return("A design given by the user.")
+  paste("A design given by the user.", search_sentence(search))
+}
+
+# An exact design: the exchange algorithm alone, or followed by the
+# refinement of its runs on a region.
+exact_design_status <- function(found, control, runs, bound, approx, own) {
+  if (is.null(found$refined)) {
+    return(exact_status(found$exchange, control$starts, runs, control$max_count, bound, approx$efficiency, own))
+  }
+  region_exact_status(control$starts, found$pool, found$refined, runs, bound, approx)
+}
+
+# All runs of a continuation.
+combined_status <- function(earlier, new) {
+  sprintf("The %d earlier and %d new runs together (the new runs were chosen given the earlier ones).", earlier, new)
+}
+
+# The rounds of the solver on a region, and how the largest sensitivity was
+# found.
+region_status <- function(d, control, run) {
+  s <- run$search
+  head <- if (d$converged) {
+    sprintf("The efficiency target %s was reached on the region after %d round%s.",
+            format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
+  } else if (d$efficiency >= control$efficiency) {
+    sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
+            format(control$efficiency, digits = 10), run$rounds)
+  } else {
+    sprintf("Stopped after %d rounds before the efficiency target %s was reached; the certified efficiency is %s.",
+            run$rounds, format(control$efficiency, digits = 10), format(d$efficiency, digits = 6))
+  }
+  paste(head, search_sentence(s))
+}
+
+# Every candidate of a finite set was checked for the largest sensitivity.
+candidates_checked_sentence <- function(n) {
+  sprintf("The largest sensitivity was found by checking every candidate point (%s).", format(n, big.mark = ","))
+}
+
+search_sentence <- function(s) {
+  if (is.null(s) || s$dimension == 0L) return("The region is finite: every point was checked.")
+  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s",
+                "quasi-random points and the lattice of bounds and midpoints%s, then local maximisation from",
+                "%s starts (every support point and the best points)."),
+          format(s$max_d, digits = 3), format(s$points, big.mark = ","),
+          if (s$levels > 1L) sprintf(" on each of %d level combinations", s$levels) else "",
+          format(s$starts, big.mark = ","))
+}
+
+region_exact_status <- function(starts, points, ce, runs, bound, approx) {
+  sprintf(paste("Coordinate exchange over the region (%s, %s) from the best of %s of the exchange algorithm on the",
+                "%s points of the region solver's last round and its start set%s. Its efficiency against the best exact design of %d runs",
+                "is at least %s: its efficiency against the approximate optimum on the region ($approximate), times",
+                "that optimum's certified efficiency %s, which rests on a search of the region, not a proof."),
+          sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(starts, "start"),
+          format(points, big.mark = ","),
+          if (ce$converged) "" else sprintf(" (stopped at the limit of %s, runs still moving)", ce$limit),
+          runs, format_bound(bound), format_bound(approx$efficiency))
+}

@@ -1,5 +1,6 @@
 # The number of threads of the per-candidate passes: the quillon.threads
-# option, its help page and its default when the package is loaded.
+# option, its help page and its default (set when the package is loaded,
+# R/zzz.R).
 
 #' Threads of the per-candidate passes
 #'
@@ -47,18 +48,6 @@ default_kernel_threads <- function() {
   if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")) || nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")))
     n <- min(n, 2L)
   as.integer(n)
-}
-
-.onUnload <- function(libpath) {
-    # The helper threads run code of the library: they end before it can go.
-    try(.Call(`_Quillon_stop_kernel_threads_cpp`), silent = TRUE)
-    invisible()
-}
-
-.onLoad <- function(libname, pkgname) {
-  if (is.null(getOption("quillon.threads")))
-    options(quillon.threads = default_kernel_threads())
-  invisible()
 }
 
 # c(threads, available, helpers): the thread count the option gives now (after

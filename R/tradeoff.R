@@ -52,7 +52,7 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
     weights <- lambda / rowSums(lambda)
   }
   objs <- normalise_objectives(objs, control)
-  front <- tradeoff_front(objs[[1L]]$candidates, objs, weights, control)
+  front <- space_tradeoff(objs[[1L]]$candidates, objs, weights, control)
   eff <- front$efficiency
   colnames(eff) <- labels
   out <- if (k == 2L) data.frame(lambda = weights[, 1L]) else {
@@ -67,23 +67,6 @@ tradeoff <- function(objectives, lambda = seq(0, 1, by = 0.1), control = design_
   attr(out, "maximin") <- front$maximin
   class(out) <- c("quillon_tradeoff", "data.frame")
   out
-}
-
-# The efficiencies of the compound designs for each row of `weights` (a
-# matrix, one column per objective) and the maximin design, by the kind of
-# the candidate set `x` (on a region: R/region_compound.R).
-tradeoff_front <- function(x, objs, weights, control) UseMethod("tradeoff_front")
-
-#' @exportS3Method
-tradeoff_front.quillon_candidates <- function(x, objs, weights, control) {
-  eff <- matrix(0, nrow(weights), length(objs))
-  init <- NULL
-  for (i in seq_len(nrow(weights))) {
-    run <- compound_run(objs, stats::setNames(weights[i, ], names(objs)), control, init)
-    eff[i, ] <- component_efficiencies(objs, run$index, run$weight)
-    init <- run$index
-  }
-  list(efficiency = eff, maximin = maximin_solve(objs, control))
 }
 
 #' Plot a trade-off curve

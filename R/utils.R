@@ -1,7 +1,11 @@
-# Small helpers used across the package: a default for NULL, quoting names
-# in messages, and describing a value or its class in an error.
+# Small helpers used across the package: a default for NULL, the symmetric
+# part of a matrix, quoting names in messages, and describing a value or its
+# class in an error.
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
+
+# (A + A') / 2: a matrix made symmetric where rounding left it not quite so.
+symmetric_part <- function(A) (A + t(A)) / 2
 
 quote_names <- function(x) paste0("'", x, "'", collapse = ", ")
 

@@ -19,7 +19,7 @@ check_design_arg <- function(d, name = "d", information = TRUE) {
 }
 
 # A design object altered after it was made must still be whole: a support of
-# distinct candidate rows, weights summing to 1, and (unless `information` is
+# distinct locations of its space (R/design-space.R), weights summing to 1, and (unless `information` is
 # FALSE, for uses of the support alone) the information of that support.
 # Anything else stops here, before it reaches the engine. A kind of design
 # whose fields differ gives its own method.
@@ -33,14 +33,9 @@ validate_design.quillon_design <- function(d, name = "d", information = TRUE) {
   }
   x <- d$candidates
   if (!inherits(x, "quillon_candidates")) broken("its $candidates is not a candidate set from candidates()")
-  N <- nrow(x$points)
   m <- length(x$parameters)
   index <- d$index
-  if (!is.numeric(index) || !length(index) || anyNA(index) || any(index != round(index)) || any(index < 1) ||
-      any(index > N)) {
-    broken(sprintf("its $index must hold row numbers of its candidate set (1 to %d)", N))
-  }
-  if (anyDuplicated(index)) broken(sprintf("its $index lists candidate %d more than once", index[anyDuplicated(index)]))
+  at <- space_check_support(x, d, broken)
   w <- d$weight
   if (!is.numeric(w) || length(w) != length(index)) broken("its $weight must have one entry per support point")
   if (any(!is.finite(w)) || any(w < 0)) broken("its $weight must be finite and non-negative")
@@ -60,7 +55,7 @@ validate_design.quillon_design <- function(d, name = "d", information = TRUE) {
     broken("its $order must be a single number")
   }
   if (!information) return(invisible(d))
-  info <- design_information(x$engine, as.integer(index), as.numeric(w), x$parameters)
+  info <- information_at(x, at, as.numeric(w))
   if (max(abs(info - d$information)) > 1e-8 * max(1, max(abs(info)))) {
     broken("its $information is not that of its support and weights")
   }

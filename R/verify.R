@@ -5,9 +5,10 @@
 
 #' Check a design with the equivalence theorem
 #'
-#' Computes the sensitivity of every candidate for a design, its largest
-#' value and the certified lower bound on the design's efficiency, and lists
-#' the candidates whose sensitivity exceeds `tol` (none, at the optimum).
+#' Computes the sensitivity of every candidate for a design (on a region: a
+#' search of the region), its largest value and the certified lower bound on
+#' the design's efficiency, and lists the candidates whose sensitivity
+#' exceeds `tol` (none, at the optimum).
 #' A compound or maximin design is checked against its own objectives and
 #' weights.
 #'
@@ -21,8 +22,11 @@
 #' @param ... Arguments of the methods, as above.
 #' @return A list with `max_sensitivity`, `efficiency` (the certified lower
 #'   bound) and `violators`, a data frame of the candidates whose sensitivity
-#'   exceeds `tol`, with their sensitivity (zero rows when there are none),
-#'   and, for single-criterion designs, `not_estimable`: the combinations of
+#'   exceeds `tol`, with their sensitivity (zero rows when there are none;
+#'   on a region the distinct points of the search), `search`, a sentence
+#'   saying how the largest sensitivity was found (every candidate point
+#'   checked, or a search of the region), and, for single-criterion designs,
+#'   `not_estimable`: the combinations of
 #'   interest the design cannot estimate. A singular design (one that cannot
 #'   estimate some combination) has, for D, A and orders \eqn{p \ge 0},
 #'   criterion value `Inf`, efficiency 0 and sensitivity `Inf` at the
@@ -44,23 +48,21 @@ verify.quillon_design <- function(d, criterion = NULL, interest = NULL, prior = 
   check_tol(tol)
   check_no_dots(...)
   setup <- design_setup(d, criterion, interest, prior, n_prior, n)
-  cert <- design_certificate(d$candidates$engine, setup$order, setup$wb, setup$base, d$index, d$weight,
-                             d$information)
-  max_d <- largest_sensitivity(cert$d)
-  out <- verify_result(d, cert$d, max_d, single_bound(setup$order, cert$value, max_d, nrow(setup$wb)), tol)
+  x <- d$candidates
+  at <- support_at(d)
+  cert <- design_certificate(engine_at(x, at), setup$order, setup$wb, setup$base, seq_along(d$weight), d$weight,
+                             d$information, sensitivities = FALSE)
+  found <- space_search(x, single_sensitivity(x, setup, d$information), at)
+  out <- verify_result(d, found, single_bound(setup$order, cert$value, found$max_d, nrow(setup$wb)), tol)
   out$not_estimable <- cert$not_estimable
+  out$search <- found$sentence
   out
 }
 
-# What verify() returns, from the sensitivities `s`.
-verify_result <- function(d, s, max_d, bound, tol) {
-  x <- d$candidates
-  rows <- which(s > tol)
-  rows <- rows[order(-s[rows])]
-  violators <- x$points[rows, x$variables, drop = FALSE]
-  violators$sensitivity <- s[rows]
-  rownames(violators) <- rows
-  list(max_sensitivity = max_d, efficiency = bound, violators = violators)
+# What verify() returns, from the search of the space `found`
+# (space_search()) and the bound.
+verify_result <- function(d, found, bound, tol) {
+  list(max_sensitivity = found$max_d, efficiency = bound, violators = space_violators(d$candidates, found, tol))
 }
 
 # The criterion set-up of a design, or a new one where arguments are
@@ -109,17 +111,17 @@ efficiency <- function(d, reference) {
 
 #' @export
 efficiency.quillon_design <- function(d, reference) {
-  if (!same_candidates(d$candidates, reference$candidates)) {
-    stop("'d' and 'reference' are designs on different candidate sets.", call. = FALSE)
-  }
+  x <- reference$candidates
   gaps <- not_estimable(reference$information + reference$base, reference$interest)
+  at <- space_design_locations(x, d)
   if (!is.finite(reference$value) && length(gaps)) {
     stop("'reference' is a singular design: it cannot estimate ", quote_names(gaps),
          ", so no efficiency is measured against it.", call. = FALSE)
   }
-  info <- design_information(d$candidates$engine, d$index, d$weight, d$candidates$parameters)
-  cert <- design_certificate(reference$candidates$engine, reference$order, reference$interest, reference$base,
-                             d$index, d$weight, info, sensitivities = FALSE)
+  engine <- engine_at(x, at)
+  info <- design_information(engine, seq_along(d$weight), d$weight, x$parameters)
+  cert <- design_certificate(engine, reference$order, reference$interest, reference$base, seq_along(d$weight),
+                             d$weight, info, sensitivities = FALSE)
   if (length(cert$not_estimable) && !is.finite(cert$value)) {
     warning(sprintf(paste("'d' is a singular design under the reference's criterion: it cannot estimate %s;",
                           "its efficiency is 0."),
@@ -128,4 +130,3 @@ efficiency.quillon_design <- function(d, reference) {
   }
   if (reference$order == 0L) exp(reference$value - cert$value) else reference$value / cert$value
 }
-

@@ -4,26 +4,37 @@
 \name{Quillon-package}
 \alias{Quillon}
 \alias{Quillon-package}
-\title{Approximate optimal designs on a finite candidate set}
+\title{Optimal experimental designs on candidate sets and continuous regions}
 \description{
-Quillon computes approximate optimal experimental designs on a finite set of
-candidate points. A design is a support (1-based candidate numbers) with one
-weight per support point. Its information matrix is the weighted sum of the
-candidates' point information plus a base information \code{infor0}; the
-criteria work on \eqn{V = W S^{-1} W'}{V = wb inv(S) t(wb)}, the covariance of
-the linear combinations of interest selected by the coefficient matrix
-\code{wb}.
+Quillon computes optimal experimental designs, each with a certified lower
+bound on its efficiency. A design problem starts from three functions:
+\itemize{
+\item \code{\link[=candidates]{candidates()}} states the model (linear, nonlinear at a guess of its
+parameters, a generalised linear model, or point information given
+directly) and where the points may go: the rows of a data frame, or a
+continuous \code{\link[=region]{region()}} of intervals, categorical levels, linear
+constraints and mixtures.
+\item \code{\link[=design]{design()}} computes the design: an approximate design (a weight per
+support point) for the D-, A-, I-, c- or any \eqn{\phi_p}-criterion,
+possibly as the next stage after earlier runs; an exact design of \code{runs}
+whole runs; or, given a list of \code{\link[=objective]{objective()}}s or of parameter guesses, a
+compound, robust or maximin design.
+\item \code{\link[=verify]{verify()}}, \code{\link[=sensitivity]{sensitivity()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}},
+\code{\link[=tradeoff]{tradeoff()}} and the \code{print()}, \code{summary()}, \code{plot()} and
+\code{as.data.frame()} methods check, compare and show the designs, the same
+way on a data frame of points and on a region.
+}
 }
 \details{
-Single criteria (\code{\link[=criterion_cpp]{criterion_cpp()}} and friends) are losses of any
-integer order \code{p}: 0 is the D-criterion, 1 the A-criterion. Compound
-criteria (\code{\link[=compound_criterion_cpp]{compound_criterion_cpp()}} and friends) add up the
-\code{lambda}-weighted D- or A-efficiencies of several models on one design.
+Every design reports \verb{$efficiency}, a lower bound on its efficiency from
+the equivalence theorem, and \verb{$status}, why the computation stopped. On a
+data frame the bound checks every candidate point; on a region it rests on
+a search of the region, as the status says.
 
-Candidates come in two layouts: in vector mode (\code{matrix_mode = 0}) each
-column of the candidate matrix is a regressor vector \eqn{f}{f} with point
-information \eqn{f f'}{f t(f)}; in matrix mode each column holds an
-\eqn{m \times m}{m x m} information matrix stored column by column.
+The engine underneath works on the candidates' regressor vectors or
+point information matrices (\code{matrix_mode}) and the matrix \code{wb} of the
+combinations of interest; its routines (\code{\link[=criterion_cpp]{criterion_cpp()}},
+\code{\link[=compound_criterion_cpp]{compound_criterion_cpp()}} and friends) are exported for direct use.
 }
 \author{
 \strong{Maintainer}: Quillon developers \email{quillon@example.org}

@@ -26,7 +26,7 @@ test_that("compound designs of the line and the quadratic on [-1, 1] are those o
   for (l in c(0.5, 0.2)) {
     a <- optimize(function(a) l * e_line(a) + (1 - l) * e_quad(a), c(0, 1), maximum = TRUE, tol = 1e-12)$maximum
     d <- design(objs, lambda = c(l, 1 - l))
-    expect_s3_class(d, c("quillon_region_compound_design", "quillon_compound_design", "quillon_design"))
+    expect_identical(class(d), c("quillon_compound_design", "quillon_design"))
     o <- order(d$points$x)
     expect_lt(max(abs(d$points$x[o] - c(-1, 0, 1))), 1e-6)
     expect_lt(max(abs(d$weight[o] - c(a / 2, 1 - a, a / 2))), 1e-6)
@@ -104,7 +104,7 @@ test_that("maximin designs on a region: the line and the quadratic, and three Em
   # equal efficiencies at a with 27/4 sqrt(a) (1 - a) = 1, a > 2/3
   a <- uniroot(function(a) 27 / 4 * sqrt(a) * (1 - a) - 1, c(2 / 3, 1), tol = 1e-14)$root
   d <- design(line_quad(), lambda = "maximin")
-  expect_s3_class(d, c("quillon_maximin_design", "quillon_region_compound_design"))
+  expect_identical(class(d), c("quillon_maximin_design", "quillon_compound_design", "quillon_design"))
   expect_equal(d$maximin$min_efficiency, sqrt(a), tolerance = 1e-7)
   o <- order(d$points$x)
   expect_lt(max(abs(d$points$x[o] - c(-1, 0, 1))), 1e-4)
@@ -176,15 +176,20 @@ test_that("methods, trade-offs and errors of compound designs on a region", {
 
 test_that("the sensitivity of a region design in three factors is drawn, not an error", {
   # the sensitivity plot of three or more factors sorts the values at the
-  # points the solver explored (it used to be handed the sensitivity function)
+  # support and the region's start points (it used to be handed the
+  # sensitivity function)
   d <- design(candidates(~ a + b + c, region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))))
   r <- region(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))
   dc <- design(list(main = objective(candidates(~ a + b + c, r)), two = objective(candidates(~ a * b, r))))
-  expect_equal(Quillon:::candidate_sensitivity(dc), sensitivity(dc, dc$candidates$points))
   f <- tempfile(fileext = ".png")
   grDevices::png(f)
   expect_invisible(plot(d, type = "sensitivity"))
   expect_invisible(plot(dc, type = "sensitivity"))
   grDevices::dev.off()
-  expect_lte(max(Quillon:::candidate_sensitivity(d)), max(d$max_sensitivity, 0) + 1e-9)
+  # the design's support and candidate set are on the region: no start point
+  # beats the largest sensitivity the search found
+  for (design in list(d, dc)) {
+    expect_lte(max(sensitivity(design, design$candidates$points)), max(design$max_sensitivity, 0) + 1e-9)
+    expect_equal(max(sensitivity(design, design$points)), 0, tolerance = 1e-6)
+  }
 })

@@ -37,8 +37,8 @@ test_that("known exact optima: the quadratic in 3 and 6 runs, Emax in 6 runs, a 
   for (cs in cases) {
     d <- design(cs$x, if (is.null(cs$crit)) "D" else cs$crit, interest = cs$interest, runs = cs$runs)
     if (!is.null(cs$value)) expect_equal(d$value, cs$value, tolerance = 1e-9)
-    expect_s3_class(d, c("quillon_region_exact_design", "quillon_exact_design", "quillon_region_design",
-                         "quillon_design"), exact = TRUE)
+    # the same kind of design as on a data frame of points
+    expect_identical(class(d), c("quillon_exact_design", "quillon_design"))
     m <- matched(d, cs$points, cs$range)
     expect_true(m$distinct)
     expect_lt(m$gap, 1e-6)

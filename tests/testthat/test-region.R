@@ -69,6 +69,31 @@ test_that("nonlinear and GLM optima on intervals", {
   expect_lt(err[["points"]], 1e-6)
 })
 
+test_that("a GLM family given as a name, a function or a family object gives the same region design", {
+  # The logistic D-optimum: equal weights at eta = +-1.5434046384 (as above);
+  # the design on a fine grid over the same interval finds the grid points
+  # nearest to them and is at most as good.
+  eta <- uniroot(function(e) 1 - e * (2 * plogis(e) - 1), c(1, 2), tol = 1e-14)$root
+  fine <- design(candidates(~ x, data.frame(x = seq(-3, 3, by = 0.001)), family = binomial(), theta = c(0, 1)))
+  forms <- list(name = "binomial", "function" = binomial, object = binomial())
+  designs <- lapply(forms, function(f) design(candidates(~ x, region(x = c(-3, 3)), family = f, theta = c(0, 1))))
+  for (form in names(designs)) {
+    d <- designs[[form]]
+    err <- support_error(d, cbind(x = c(-eta, eta)), c(0.5, 0.5), 6)
+    expect_lt(err[["points"]], 1e-6, label = form)
+    expect_lt(max(abs(sort(d$points$x) - sort(fine$points$x))), 1e-3, label = form)
+    expect_lte(d$value, fine$value, label = form)
+    expect_identical(d$candidates$family$family, "binomial", label = form)
+    expect_identical(d$points, designs$object$points, label = form)
+  }
+  # a name that is not a family fails as on a data frame
+  for (data in list(data.frame(x = seq(-3, 3, by = 0.5)), region(x = c(-3, 3)))) {
+    expect_error(candidates(~ x, data, family = "nofamily", theta = c(0, 1)),
+                 "'family' \"nofamily\" is not a family function")
+    expect_error(candidates(~ x, data, family = 3, theta = c(0, 1)), "'family' must be a family object")
+  }
+})
+
 test_that("c-optimal, a stage with prior and efficiency weights on a region", {
   x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
   # c for the curvature: 1/4, 1/2, 1/4 on -1, 0, 1
@@ -178,7 +203,8 @@ test_that("the certified bound never exceeds the true efficiency (checked in pla
 test_that("methods work on region designs", {
   x <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
   d <- design(x)
-  expect_s3_class(d, c("quillon_region_design", "quillon_design"))
+  expect_identical(class(d), "quillon_design")
+  expect_identical(d$candidates, x)
   out <- capture.output(print(d))
   expect_true(any(grepl("continuous design: 3 support points", out)))
   expect_true(any(grepl("not a proof", out)))
@@ -204,6 +230,18 @@ test_that("methods work on region designs", {
   expect_error(as_design(x, data.frame(x = c(-1, 2))), "outside the region")
   expect_error(sensitivity(d, data.frame(y = 1)), "lacks the variable")
   expect_true(file.exists(draw_design_plots(d)))
+  # the support is kept as points of the region: moved outside it, or
+  # altered, the design is refused by the methods
+  for (broken in list(list(at = list(Z = matrix(c(-2, 0, 1)), g = c(1L, 1L, 1L))),
+                      list(at = list(Z = matrix(c(-1, 0)), g = c(1L, 1L))),
+                      list(index = c(2L, 3L, 1L)))) {
+    bad <- d
+    bad[names(broken)] <- broken
+    expect_error(verify(bad), "'d' is not a valid design: its \\$at must hold the points of its support")
+  }
+  moved <- d
+  moved$at$Z[2] <- 0.5
+  expect_error(verify(moved), "its \\$information is not that of its support")
 })
 
 test_that("bad regions get errors naming the variable", {

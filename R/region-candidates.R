@@ -2,22 +2,9 @@
 # of points of the region, a modest start set, and the uniform moments of the
 # region (the weighting of the I-criterion).
 
-# candidates() on a region; `weights` is a function of the design variables.
-region_candidates <- function(model, region, theta, family, weights, information, prior_weights) {
-  if (!is.null(information)) {
-    stop("'information' cannot be used with a region: point information is given per row of a data frame.",
-         call. = FALSE)
-  }
-  if (is.matrix(theta)) {
-    # One candidate set on the region per guess (a robust design).
-    if (!is.numeric(theta) || is.null(colnames(theta)) || any(!nzchar(colnames(theta)))) {
-      stop("'theta' as a matrix must be numeric with one named column per parameter.", call. = FALSE)
-    }
-    return(candidates_for_guesses(model, region, theta, family, weights, information, prior_weights))
-  }
-  if (!is.null(prior_weights)) {
-    stop("'prior_weights' needs 'theta' as a matrix with one row per parameter guess.", call. = FALSE)
-  }
+# candidates() on a region, its arguments already normalised by candidates();
+# `weights` is a function of the design variables.
+region_candidates <- function(model, region, theta, family, weights) {
   if (is.null(model)) stop("'model' is missing: give a formula or a mean function.", call. = FALSE)
   if (!is.null(weights) && !is.function(weights)) {
     stop("'weights' on a region must be a function of the design variables (a data frame) returning one efficiency per point.",
@@ -50,7 +37,7 @@ region_candidates <- function(model, region, theta, family, weights, information
   g <- rep(seq_len(nrow(levels)), each = nrow(Z))
   Z <- Z[rep(seq_len(nrow(Z)), nrow(levels)), , drop = FALSE]
   start <- region_points(region, Z, levels[g, , drop = FALSE])
-  x <- on_region_points(candidates(model, start, theta = theta, family = family, weights = efficiency_of(start)),
+  x <- on_region_points(finite_candidates(model, start, theta, family, efficiency_of(start), NULL),
                         start, region)
   # The direct evaluation is used only where it reproduces the general one
   # on the start set; any batch it cannot do (or with regressors that are not
@@ -187,7 +174,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
     L / nrow(levels)
   }
   if (k == 0L) {
-    return(list(L = sym(info_at(matrix(0, 1L, 0L), 1)), method = "exact (finite set of levels)", error = 0))
+    return(list(L = symmetric_part(info_at(matrix(0, 1L, 0L), 1)), method = "exact (finite set of levels)", error = 0))
   }
   box <- nrow(r$free_constraints$A) == 0L && 3^k <= 2e5
   corner <- simplex_corner(r)
@@ -199,7 +186,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
       nodes <- as.matrix(expand.grid(rep(list(gl$x), k), KEEP.OUT.ATTRS = FALSE))
       wts <- Reduce(`*`, expand.grid(rep(list(gl$w), k), KEEP.OUT.ATTRS = FALSE))
       if (box) {
-        Z <- (nodes + 1) / 2 * rep(free_upper(r) - free_lower(r), each = nrow(nodes)) +
+        Z <- (nodes + 1) / 2 * rep(region_ranges(r), each = nrow(nodes)) +
           rep(free_lower(r), each = nrow(nodes))
         wts <- wts / 2^k
       } else {
@@ -217,7 +204,7 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
         Z <- rep(corner$lower, each = nrow(S)) + corner$size * S
         wts <- wts / sum(wts)
       }
-      L <- sym(info_at(Z, wts))
+      L <- symmetric_part(info_at(Z, wts))
       if (!is.null(prev)) {
         change <- max(abs(L - prev)) / max(abs(L))
         if (change <= 1e-11) {
@@ -241,9 +228,9 @@ region_moments <- function(r, evaluate, levels, evaluate_free = NULL) {
   est <- lapply(1:4, function(s) {
     shift <- ((s - 1) * c(0.5, 0.25, 0.75, 0.125, 0.625, 0.375, 0.875, 0.0625)[seq_len(k) %% 8L + 1L]) %% 1
     U <- (H + rep(shift, each = n)) %% 1
-    Z <- U * rep(free_upper(r) - free_lower(r), each = n) + rep(free_lower(r), each = n)
+    Z <- U * rep(region_ranges(r), each = n) + rep(free_lower(r), each = n)
     Z <- Z[region_inside(r, Z, tol = 0), , drop = FALSE]
-    sym(info_at(Z, rep(1 / nrow(Z), nrow(Z))))
+    symmetric_part(info_at(Z, rep(1 / nrow(Z), nrow(Z))))
   })
   L <- Reduce(`+`, est) / 4
   spread <- sqrt(Reduce(`+`, lapply(est, function(E) (E - L)^2)) / 12)
@@ -260,8 +247,6 @@ simplex_corner <- function(r) {
   if (any(r$upper[r$mixture] < r$lower[r$mixture] + size)) return(NULL)
   list(lower = unname(r$lower[r$free]), size = size)
 }
-
-sym <- function(A) (A + t(A)) / 2
 
 # Gauss-Legendre nodes and weights on [-1, 1] (Golub-Welsch).
 gauss_legendre <- function(q) {

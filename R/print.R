@@ -59,29 +59,39 @@ design_title <- function(x) UseMethod("design_title")
 #' @exportS3Method
 design_title.quillon_design <- function(x) criterion_title(x$criterion)
 
-# The support table: candidate row, design variables, weight.
+# The kind and the space of a design in words, as in "D-optimal continuous"
+# (the heading of print() and plot()).
+design_heading <- function(x) paste0(design_title(x), space_title(x$candidates))
+
+# The support table: the support's location columns (on a finite set the
+# candidate row and the design variables, on a region its coordinates) and
+# its weight.
 print_support <- function(x, digits, max_points) UseMethod("print_support")
 
 #' @exportS3Method
 print_support.quillon_design <- function(x, digits, max_points) {
+  show <- print_support_table(x, "weight", format_weights(x$weight), digits, max_points)
+  if (length(show) < nrow(x$points)) {
+    cat(sprintf("... and %d more support points (weight %s); as.data.frame() gives them all.\n",
+                nrow(x$points) - length(show), format(sum(x$weight[-show]), digits = 4)))
+  }
+  space_support_note(x$candidates, x)
+}
+
+# The table of a design's support: the columns of its space
+# (space_support_columns()) and one column of amounts (`values`, already
+# formatted, named `amount`), for the first `max_points` points; returns the
+# rows shown.
+print_support_table <- function(x, amount, values, digits, max_points) {
   pts <- x$points
-  vars <- setdiff(names(pts), "weight")
-  k <- nrow(pts)
-  show <- seq_len(min(k, max_points))
-  cand <- x$candidates$points
-  scale <- function(v) if (v %in% names(cand) && is.numeric(cand[[v]])) max(abs(cand[[v]]), na.rm = TRUE) else 0
-  cols <- c(list(candidate = as.character(x$index[show])),
-            lapply(vars, function(v) format_column(pts[show, v], digits, max(scale(v), abs(pts[[v]]), na.rm = TRUE))),
-            list(weight = format_weights(x$weight)[show]))
+  vars <- setdiff(names(pts), amount)
+  show <- seq_len(min(nrow(pts), max_points))
+  cols <- c(space_support_columns(x$candidates, x, vars, show, digits), stats::setNames(list(values[show]), amount))
   tab <- do.call(cbind, cols)
-  colnames(tab) <- c("candidate", vars, "weight")
+  colnames(tab) <- names(cols)
   rownames(tab) <- rep("", length(show))
   print(tab, quote = FALSE, right = TRUE)
-  if (k > max_points) {
-    cat(sprintf("... and %d more support points (weight %s); as.data.frame() gives them all.\n",
-                k - max_points, format(sum(x$weight[-show]), digits = 4)))
-  }
-  print_split_note(x)
+  show
 }
 
 # Names of the combinations of interest when they are not all the parameters
@@ -144,7 +154,7 @@ interest_note <- function(x) {
 #' @export
 print.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
   k <- length(x$index)
-  cat(sprintf("%s design: %d support point%s\n\n", design_title(x), k, if (k == 1L) "" else "s"))
+  cat(sprintf("%s design: %d support point%s\n\n", design_heading(x), k, if (k == 1L) "" else "s"))
   print_support(x, digits, max_points)
   cat("\n")
   print_value(x)
@@ -180,16 +190,10 @@ criterion_meaning <- function(x) {
          D = sprintf("log det(V) / %d, V the covariance of %s per observation", h, what),
          A = sprintf("tr(V) / %d, the mean variance of %s per observation", h, what),
          I = sprintf("the mean variance of the predicted mean over %s, per observation",
-                     averaging_domain(x$candidates)),
+                     space_domain(x$candidates)),
          c = "the variance of the estimated combination of interest per observation",
          sprintf("(tr(V^%d) / %d)^(1/%d), V the covariance of %s per observation", x$order, h, x$order, what))
 }
-
-# Where the I-criterion averages the prediction variance, in words.
-averaging_domain <- function(x) UseMethod("averaging_domain")
-
-#' @exportS3Method
-averaging_domain.default <- function(x) "the candidate points"
 
 # The certified efficiency bound.
 print_certificate <- function(x) UseMethod("print_certificate")
@@ -257,8 +261,9 @@ summary_details <- function(object) UseMethod("summary_details")
 
 #' @exportS3Method
 summary_details.quillon_design <- function(object) {
-  list(condition_number = condition_number(object$information + object$base),
-       standard_errors = interest_covariance(object))
+  c(list(condition_number = condition_number(object$information + object$base),
+         standard_errors = interest_covariance(object)),
+    space_summary(object$candidates))
 }
 
 #' @rdname print.quillon_design
@@ -283,7 +288,8 @@ print.summary.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
 #' @rdname print.quillon_design
 #' @export
 as.data.frame.quillon_design <- function(x, row.names = NULL, optional = FALSE, ...) {
-  out <- data.frame(index = as.integer(x$index), x$points, check.names = FALSE)
+  labels <- space_labels(x$candidates, x)
+  out <- if (length(labels)) data.frame(labels, x$points, check.names = FALSE) else x$points
   rownames(out) <- NULL
   out
 }

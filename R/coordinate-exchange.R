@@ -16,7 +16,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   n <- nrow(Z)
   eval_F <- function(Z, g) x$evaluate(region_points(r, Z, lev[g, , drop = FALSE]))
   dirs <- search_directions(r)
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   state <- exchange_state(setup, eval_F(Z, g))
   moves <- 0L
   passes <- 0L
@@ -342,7 +342,7 @@ exchange_losses <- function(setup, state, runs, Fc) {
   out
 }
 
-# Runs within 1e-4 of each range of each other (same levels) that the
+# Runs within kSnapTolerance (1e-4) of each range of each other (same levels) that the
 # criterion cannot tell from runs at one point: each such group moved to its
 # mean point when that raises the criterion by at most a relative 1e-13 (the
 # exchange stops at improvements of 1e-14, so along a flat direction of the
@@ -351,14 +351,14 @@ exchange_losses <- function(setup, state, runs, Fc) {
 snap_runs <- function(r, setup, Z, g, value, eval_F) {
   n <- nrow(Z)
   if (n < 2L || !ncol(Z)) return(NULL)
-  groups <- split(seq_len(n), close_groups(r, Z, g, 1e-4))
+  groups <- cluster_groups(Z, g, region_ranges(r), kSnapTolerance)
   groups <- groups[lengths(groups) > 1L]
   changed <- FALSE
   F <- NULL
   for (j in groups) {
     at <- Z[j, , drop = FALSE]
     centre <- region_project(r, matrix(colMeans(at), 1L))
-    if (max(abs(at - rep(centre, each = length(j))) / rep(free_upper(r) - free_lower(r), each = length(j))) <= 1e-12) {
+    if (max(abs(at - rep(centre, each = length(j))) / rep(region_ranges(r), each = length(j))) <= 1e-12) {
       next
     }
     trial <- Z

@@ -1,105 +1,13 @@
-# Optimal designs on a continuous region: the fast solver on a finite set of
-# points, local maxima of the sensitivity added and support points moved to
-# them, until the efficiency bound over the region reaches the target and the
-# support no longer moves; then a global check of the largest sensitivity.
-
-#' @section Designs on a region:
-#' When `x` comes from [candidates()] on a [region()], the support points
-#' may lie anywhere in the region. The weights are solved on a finite set
-#' of points by the same solver as on grids, starting from a modest grid
-#' (quasi-random points in many factors, a simplex lattice for mixtures);
-#' then, in rounds, the local maxima of the sensitivity are found by
-#' projected gradient ascent from every support point and from the best
-#' points, added to the set, and the support points and weights are moved
-#' together by Newton's method near the optimum; points within 1e-6 of each
-#' range merge. The run ends when the efficiency bound reaches the target
-#' and the support no longer moves (by more than 1e-7 of each range, or it
-#' stalls within 1e-6 on a flat criterion), after a final check: the
-#' sensitivity on quasi-random points and on the lattice of bounds and
-#' midpoints of every continuous variable, for every combination of the
-#' levels, followed by local maximisation from the best of them and from
-#' every support point. The bound uses the largest sensitivity found by this
-#' search. It is a search, not a proof: a very narrow peak of the
-#' sensitivity that none of the starts reaches would be missed. `$status`
-#' says how the maximum was found and `$search` holds the numbers.
-#' Criterion `"I"` averages over the region with the uniform measure (levels
-#' of categorical variables weighted equally): by tensor Gauss-Legendre
-#' quadrature on boxes and on mixture simplices (the cube mapped onto the
-#' simplex), refined until it no longer changes (exact for polynomial
-#' models), and by quasi-Monte Carlo with a stated error on regions cut by
-#' constraints or by bounds of mixture components that cut the simplex (see
-#' `print()` of the candidate set).
-#' @rdname design
-#' @order 5
-#' @export
-design.quillon_region_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL,
-                                             n = NULL, control = design_control(), lambda = NULL, runs = NULL, ...) {
-  call <- generic_call(match.call())
-  check_control(control)
-  check_no_dots(...)
-  if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
-  if (!is.null(runs)) return(region_exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
-  base <- stage_information(x, prior, n_prior)
-  setup <- criterion_setup(x, criterion, interest, base$prior, base$n_prior, n)
-  result <- region_approximate(x, setup, control, call)
-  if (inherits(prior, "quillon_design")) {
-    result$prior <- prior
-    result$n_prior <- n_prior
-  }
-  result
-}
-
-# The certified optimum on the region for a criterion set-up.
-region_approximate <- function(x, setup, control, call = NULL) {
-  run <- region_solve(x, setup, control)
-  result <- design_result(run$candidates, setup, run$index, run$weight,
-                          certificate = list(value = run$value, max_d = run$max_d))
-  result$iterations <- run$rounds
-  result$converged <- result$efficiency >= control$efficiency && run$settled
-  result$search <- run$search
-  result$status <- region_status(result, control, run)
-  result$call <- call
-  result
-}
-
-#' @exportS3Method
-design_kind.quillon_region_candidates <- function(x) "quillon_region_design"
-
-
-region_status <- function(d, control, run) {
-  s <- run$search
-  head <- if (d$converged) {
-    sprintf("The efficiency target %s was reached on the region after %d round%s.",
-            format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
-  } else if (d$efficiency >= control$efficiency) {
-    sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
-            format(control$efficiency, digits = 10), run$rounds)
-  } else {
-    sprintf("Stopped after %d rounds before the efficiency target %s was reached; the certified efficiency is %s.",
-            run$rounds, format(control$efficiency, digits = 10), format(d$efficiency, digits = 6))
-  }
-  paste(head, search_sentence(s))
-}
-
-search_sentence <- function(s) {
-  if (is.null(s) || s$dimension == 0L) return("The region is finite: every point was checked.")
-  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s",
-                "quasi-random points and the lattice of bounds and midpoints%s, then local maximisation from",
-                "%s starts (every support point and the best points)."),
-          format(s$max_d, digits = 3), format(s$points, big.mark = ","),
-          if (s$levels > 1L) sprintf(" on each of %d level combinations", s$levels) else "",
-          format(s$starts, big.mark = ","))
-}
-
-# Points closer than region_merge_tol (relative to each range) are one
-# point; the support has settled when no support point moves by more than
-# region_settle_tol (also for compound designs, R/region_compound.R).
-region_merge_tol <- 1e-6
-region_settle_tol <- 1e-7
+# The approximate problem on a continuous region (space_solve() of
+# R/region-space.R): the fast solver on a finite set of points, local maxima
+# of the sensitivity added and support points moved to them, until the
+# efficiency bound over the region reaches the target and the support no
+# longer moves; then a global check of the largest sensitivity. Also the
+# searches that check a design over the region (global_check()).
 
 region_solve <- function(x, setup, control) {
   r <- x$region
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   points_of <- function(Z, g) region_points(r, Z, x$level_grid[g, , drop = FALSE])
   eval_F <- x$evaluate_free %||% function(Z, g) x$evaluate(points_of(Z, g))
   h <- nrow(setup$wb)
@@ -114,7 +22,7 @@ region_solve <- function(x, setup, control) {
     sol <- randomized_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, init, inner, control$max_iter,
                                    FALSE, control$seed)
     idx <- sol$index
-    info <- sym(F[, idx, drop = FALSE] %*% (sol$weight * t(F[, idx, drop = FALSE])))
+    info <- symmetric_part(F[, idx, drop = FALSE] %*% (sol$weight * t(F[, idx, drop = FALSE])))
     d <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
     list(index = idx, weight = sol$weight, value = sol$value, d = d, max_d = max(d), dfun = sensitivity_at(info),
          bound = function(max_d) single_bound(setup$order, sol$value, max_d, h), F = F)
@@ -123,15 +31,12 @@ region_solve <- function(x, setup, control) {
     grad_at <- function(Z, g, info) sensitivity_gradient(r, Z, g, sensitivity_at(info))$G
     newton_polish(r, setup, eval_F, Z, g, grad_at, range)
   }
-  run <- region_rounds(x, x$start, integer(), solve, polish, length(x$parameters), region_merge_tol, control)
+  run <- region_rounds(x, x$start, integer(), solve, polish, length(x$parameters), kMergeTolerance, control)
   sol <- run$solution
-  # The design: the support among the points explored last.
-  cand <- x
-  cand$points <- points_of(run$points$Z, run$points$g)
-  cand$engine$matrix <- sol$F
-  cand$explored <- run$points
-  list(candidates = cand, index = sol$index, weight = sol$weight, value = sol$value, max_d = run$max_d,
-       rounds = run$rounds, settled = run$settled, search = run$search)
+  # The design: the support among the points explored last (`points`, with
+  # their regressors `F`).
+  list(points = run$points, F = sol$F, index = sol$index, weight = sol$weight, value = sol$value,
+       max_d = run$max_d, rounds = run$rounds, settled = run$settled, search = run$search)
 }
 
 # The rounds of a design on a region, for one criterion or several: weigh the
@@ -152,7 +57,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
   r <- x$region
   lev <- x$level_grid
   k <- length(r$free)
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   target <- control$efficiency
   rounds <- 0L
   settled <- FALSE
@@ -187,10 +92,10 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     add <- lm$d > -1e-9 * max(1, abs(sol$value))
     add[seq_along(idx)] <- TRUE
     idx_moved <- length(idx)
-    if (!is.null(polish) && bound >= 1 - 1e-3 && moved > region_settle_tol) {
+    if (!is.null(polish) && bound >= 1 - 1e-3 && moved > kSettleTolerance) {
       # Near the optimum: merge clusters of support points (weighted mean),
       # then move the support points and weights together.
-      cl <- merge_clusters(P$Z[idx, , drop = FALSE], P$g[idx], w, range, 1e-3)
+      cl <- merge_weighted(P$Z[idx, , drop = FALSE], P$g[idx], w, range, kPolishMergeTolerance)
       pol <- polish(sol, cl$Z, cl$g)
       if (!is.null(pol)) {
         lm$Z <- rbind(pol$Z, lm$Z[-seq_along(idx), , drop = FALSE])
@@ -202,7 +107,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     }
     stalled <- moved <= stall_tol && moved >= 0.5 * last_moved
     last_moved <- moved
-    final <- bound >= target && (moved <= region_settle_tol || stalled)
+    final <- bound >= target && (moved <= kSettleTolerance || stalled)
     if (final || rounds >= max_rounds) {
       # Global check: does anything in the region beat the support?  (Out of
       # rounds, the bound of the last design still comes from it.)
@@ -225,29 +130,11 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     # distance is replaced by it (moved), otherwise both are kept.
     Z <- rbind(lm$Z[add, , drop = FALSE], P$Z[idx, , drop = FALSE])
     g <- c(lm$g[add], P$g[idx])
-    keep <- distinct_points(Z, g, range, region_merge_tol)
+    keep <- distinct_points(Z, g, range, kMergeTolerance)
     P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
     init <- seq_len(sum(keep[seq_len(idx_moved)]))
   }
   list(solution = sol, points = P, max_d = max_d, rounds = rounds, settled = settled, search = search)
-}
-
-# Indices of points to keep so that no two (with the same levels) are within
-# `tol` of each other in every coordinate (relative to the ranges).
-distinct_points <- function(Z, g, range, tol) {
-  n <- nrow(Z)
-  if (n <= 1L) return(rep(TRUE, n))
-  U <- Z / rep(range, each = n)
-  keep <- rep(TRUE, n)
-  for (i in seq_len(n - 1L)) {
-    if (!keep[i]) next
-    j <- (i + 1L):n
-    j <- j[keep[j] & g[j] == g[i]]
-    if (!length(j)) next
-    close <- rowSums(abs(U[j, , drop = FALSE] - rep(U[i, ], each = length(j))) > tol) == 0
-    keep[j[close]] <- FALSE
-  }
-  keep
 }
 
 # Local maxima of the sensitivity from many starts at once: projected
@@ -415,7 +302,7 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     sol <- optimize_weights_cpp(setup$order, setup$wb, 0L, F, setup$base, 1L)
     w <- numeric(n)
     w[sol$index] <- sol$weight
-    info <- sym(F %*% (w * t(F)))
+    info <- symmetric_part(F %*% (w * t(F)))
     G <- grad_at(X, g, info)
     eq <- unlist(lapply(which(sizes > 0L), function(i) drop(crossprod(bases[[i]], G[i, ] * range))))
     list(X = X, w = w, value = sol$value, eq = eq)
@@ -524,41 +411,9 @@ sensitivity_gradient <- function(r, Z, g, dfun) {
   list(d = d0, G = G, H = H)
 }
 
-# Support points within `tol` of each other (relative to the ranges, same
-# levels) replaced by their weighted mean.
-merge_clusters <- function(Z, g, w, range, tol) {
-  n <- nrow(Z)
-  U <- Z / rep(range, each = n)
-  label <- seq_len(n)
-  for (i in seq_len(n)) {
-    if (label[i] != i) next
-    close <- which(label == seq_len(n) & g == g[i] &
-                     apply(abs(U - rep(U[i, ], each = n)), 1L, max) <= tol)
-    label[close] <- i
-  }
-  groups <- split(seq_len(n), label)
-  Zm <- t(vapply(groups, function(j) colSums(Z[j, , drop = FALSE] * w[j]) / max(sum(w[j]), 1e-300) +
-                   if (sum(w[j]) > 0) 0 else Z[j[1], ], numeric(ncol(Z))))
-  Zm <- matrix(Zm, length(groups))
-  list(Z = Zm, g = vapply(groups, function(j) g[j[1]], 1L))
-}
-
 # Largest entry of every row of a matrix with at least one column.
 row_max <- function(A) {
   v <- A[, 1L]
   for (j in seq_len(ncol(A))[-1L]) v <- pmax(v, A[, j])
   v
-}
-
-# Halton points, computed once per size in a session (the global check asks
-# for the same set in every run).
-halton_store <- new.env(parent = emptyenv())
-halton_cached <- function(n, k, skip = 0L) {
-  key <- paste(n, k, skip)
-  H <- halton_store[[key]]
-  if (is.null(H)) {
-    H <- halton(n, k, skip)
-    assign(key, H, envir = halton_store)
-  }
-  H
 }

@@ -1,8 +1,9 @@
-# Compound, robust and maximin designs on a continuous region: the finite-set
-# compound and maximin solvers (R/compound.R, R/maximin.R) on a set of points
-# that grows by the local maxima of the compound sensitivity over the region,
-# with the support moved to them, as for single criteria (R/region_solver.R,
-# whose search, merging and polish are used here).
+# Compound, robust and maximin designs on a continuous region
+# (space_solve_compound() and space_tradeoff() of R/region-space.R): the
+# finite-set compound and maximin solvers (R/compound.R, R/maximin.R) on a set
+# of points that grows by the local maxima of the compound sensitivity over
+# the region, with the support moved to them, as for single criteria
+# (R/region-solver.R, whose search and polish are used here).
 
 #' @section Compound, robust and maximin designs on a region:
 #' Objectives on a [region()] (all on the same region; for robust designs
@@ -19,47 +20,15 @@
 #' when the efficiency bound over the region reaches the target and the
 #' support no longer moves, after the same final search for the largest
 #' sensitivity as for single criteria: the bound uses the largest compound
-#' sensitivity found by a search, not a proof. The result is a compound
-#' (class `quillon_region_compound_design`) or maximin design whose methods
-#' work over the region: [sensitivity()] is a function of the region's
+#' sensitivity found by a search, not a proof. The result is a compound or
+#' maximin design (of the same classes as on a data frame of points) whose
+#' methods work over the region: [sensitivity()] is a function of the region's
 #' points, [verify()] searches the region, `plot(type = "sensitivity")`
 #' draws the sensitivity over the region. [tradeoff()] accepts objectives
 #' on a region too (one region solve per row of weights).
 #' @rdname design
 #' @name design
 NULL
-
-#' @exportS3Method
-check_shared_candidates.quillon_region_candidates <- function(x, objs) {
-  for (k in seq_along(objs)[-1L]) {
-    if (!isTRUE(all.equal(objs[[k]]$candidates$region, x$region))) {
-      stop(sprintf("objectives %s and %s are on different regions; all objectives must use the same region.",
-                   quote_names(names(objs)[1L]), quote_names(names(objs)[k])), call. = FALSE)
-    }
-  }
-  invisible(TRUE)
-}
-
-# An objective's own optimum on the region (the denominator of its
-# efficiency), certified over the region.
-#' @exportS3Method
-objective_optimum.quillon_region_candidates <- function(x, setup, control) {
-  run <- region_solve(x, setup, control)
-  design_result(run$candidates, setup, run$index, run$weight, certificate = list(value = run$value, max_d = run$max_d))
-}
-
-#' @exportS3Method
-solve_objectives.quillon_region_candidates <- function(x, objs, lambda, control) {
-  region_compound_design(objs, lambda, control)
-}
-
-#' @exportS3Method
-tradeoff_front.quillon_region_candidates <- function(x, objs, weights, control) {
-  eff <- t(apply(weights, 1L, function(l) {
-    region_compound_design(objs, stats::setNames(l, names(objs)), control)$components$efficiency
-  }))
-  list(efficiency = matrix(eff, nrow(weights)), maximin = region_compound_design(objs, "maximin", control))
-}
 
 # The objectives on the finite set of points P (free coordinates P$Z, level
 # rows P$g): their candidate sets hold these points and their regressors.
@@ -81,15 +50,12 @@ finite_objectives <- function(objs, P) {
 }
 
 # The support of an objective's own optimum on the region.
-optimum_support <- function(o) {
-  d <- o$optimum$design
-  list(Z = d$candidates$explored$Z[d$index, , drop = FALSE], g = d$candidates$explored$g[d$index])
-}
+optimum_support <- function(o) o$optimum$design$at
 
 # For each point of Q, the row of P with its levels nearest to it (relative
 # to the ranges).
 nearest_rows <- function(P, Q, r) {
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   rows <- vapply(seq_along(Q$g), function(i) {
     same <- which(P$g == Q$g[i])
     if (!length(same)) return(NA_integer_)
@@ -104,22 +70,8 @@ nearest_rows <- function(P, Q, r) {
 # engine function as on a finite set, with the support's regressors in front
 # of those of the points asked for.
 region_compound_dfun <- function(objs, lambda, Zs, gs, w) {
-  x <- objs[[1L]]$candidates
-  r <- x$region
-  lev <- x$level_grid
-  keep <- which(lambda > 0)
-  comps <- engine_components(objs, lambda, keep, ridge = TRUE)
-  support <- region_points(r, Zs, lev[gs, , drop = FALSE])
-  Fs <- lapply(objs[keep], function(o) o$candidates$evaluate(support))
-  s <- seq_len(nrow(Zs))
-  w <- as.numeric(w)
-  function(Z, g) {
-    if (!nrow(Z)) return(numeric())
-    points <- region_points(r, Z, lev[g, , drop = FALSE])
-    comps$candidates <- Map(function(o, F) cbind(F, o$candidates$evaluate(points)), objs[keep], Fs)
-    d <- do.call(compound_dirderiv_cpp, c(comps, list(s, w)))
-    d[-s]
-  }
+  at <- compound_dfun(objs, lambda, list(Z = Zs, g = gs), w)
+  function(Z, g) if (!nrow(Z)) numeric() else at(list(Z = Z, g = g))
 }
 
 # The compound (numeric `lambda`) or maximin design on the finite set of the
@@ -172,7 +124,7 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
   x <- objs[[1L]]$candidates
   r <- x$region
   k <- length(r$free)
-  range <- free_upper(r) - free_lower(r)
+  range <- region_ranges(r)
   target <- control$efficiency
   m <- max(vapply(objs, function(o) length(o$candidates$parameters), 1L))
   inner <- control
@@ -185,7 +137,7 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
   optima <- lapply(objs, optimum_support)
   Z <- do.call(rbind, c(lapply(optima, `[[`, "Z"), list(x$start$Z)))
   g <- c(unlist(lapply(optima, `[[`, "g")), x$start$g)
-  keep <- distinct_points(Z, g, range, region_merge_tol)
+  keep <- distinct_points(Z, g, range, kMergeTolerance)
   n_opt <- sum(vapply(optima, function(o) length(o$g), 1L))
   P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
   init <- seq_len(sum(keep[seq_len(n_opt)]))
@@ -206,7 +158,7 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
     function(sol, Z, g) newton_polish(r, NULL, NULL, Z, g, NULL, range,
                                       weights_at = compound_weights_at(objs, lambda, polish_control))
   }
-  rounds <- region_rounds(x, P, init, solve, polish, m, if (maximin) 1e-3 else region_merge_tol, control,
+  rounds <- region_rounds(x, P, init, solve, polish, m, if (maximin) kPolishMergeTolerance else kMergeTolerance, control,
                           max_rounds)
   last <- rounds$solution
   run <- list(objectives = last$objectives, solution = last$solution, max_d = rounds$max_d,
@@ -224,7 +176,7 @@ merged_maximin <- function(objs, run, control, range, target) {
   sol <- run$solution
   Zs <- x$explored$Z[sol$index, , drop = FALSE]
   gs <- x$explored$g[sol$index]
-  cl <- merge_clusters(Zs, gs, sol$weight, range, 1e-3)
+  cl <- merge_weighted(Zs, gs, sol$weight, range, kPolishMergeTolerance)
   if (nrow(cl$Z) == nrow(Zs)) return(run)
   P <- list(Z = cl$Z, g = cl$g)
   fin <- finite_objectives(objs, P)
@@ -246,7 +198,9 @@ merged_maximin <- function(objs, run, control, range, target) {
   run
 }
 
-# The compound or maximin design on the region, as a design object.
+# The compound or maximin design on the region, as a design object: its
+# support as points of the region on the user's candidate set, and the
+# objectives on the support (those its methods evaluate).
 region_compound_design <- function(objs, lambda, control) {
   run <- region_compound_solve(objs, lambda, control)
   sol <- run$solution
@@ -258,96 +212,19 @@ region_compound_design <- function(objs, lambda, control) {
     result$maximin$gap <- max(upper - result$value, 0)
     result$efficiency <- efficiency_bound(result$value, 0, result$value + result$maximin$gap)
     result$iterations <- run$rounds
-    class(result) <- c("quillon_maximin_design", "quillon_region_compound_design", "quillon_compound_design",
-                       "quillon_design")
   } else {
     result <- compound_result(fin, sol$lambda, sol$index, sol$weight, run$rounds, control,
                               certificate = list(value = sol$value, max_d = run$max_d))
-    class(result) <- c("quillon_region_compound_design", "quillon_compound_design", "quillon_design")
   }
   result$converged <- result$efficiency >= control$efficiency && run$settled
   result$search <- run$search
   result$status <- trimws(paste(region_status(result, control, run), uncertified_optima(fin)))
+  P <- fin[[1L]]$candidates$explored
+  at <- list(Z = P$Z[result$index, , drop = FALSE], g = P$g[result$index])
+  result$candidates <- objs[[1L]]$candidates
+  result$index <- seq_along(result$weight)
+  attr(result$points, "row.names") <- result$index
+  result$objectives <- finite_objectives(objs, at)
+  result$at <- at
   result
-}
-
-# Methods of compound and maximin designs on a region ------------------------
-
-# The compound sensitivity of a design over its region, as a function of the
-# free coordinates.
-region_compound_design_dfun <- function(d) {
-  x <- d$candidates
-  region_compound_dfun(d$objectives, d$components$lambda, x$explored$Z[d$index, , drop = FALSE],
-                       x$explored$g[d$index], d$weight)
-}
-
-#' @export
-sensitivity.quillon_region_compound_design <- function(d, points = NULL, ...) {
-  check_no_dots(...)
-  x <- d$candidates
-  dfun <- region_compound_design_dfun(d)
-  at_points <- function(points) {
-    at <- region_coordinates(x, points)
-    dfun(at$Z, at$g)
-  }
-  if (is.null(points)) return(at_points)
-  at_points(points)
-}
-
-#' @rdname verify
-#' @export
-verify.quillon_region_compound_design <- function(d, criterion = NULL, interest = NULL, prior = NULL,
-                                                  n_prior = NULL, n = NULL, tol = 1e-4, ...) {
-  check_tol(tol)
-  check_no_dots(...)
-  if (!is.null(criterion) || !is.null(interest) || !is.null(prior) || !is.null(n_prior) || !is.null(n)) {
-    stop("a compound design is checked against its own objectives: give no 'criterion', 'interest' or stage.",
-         call. = FALSE)
-  }
-  x <- d$candidates
-  r <- x$region
-  lambda <- d$components$lambda
-  Zs <- x$explored$Z[d$index, , drop = FALSE]
-  gs <- x$explored$g[d$index]
-  dfun <- region_compound_design_dfun(d)
-  value <- compound_sensitivities(d$objectives, lambda, d$index, d$weight)$value
-  if (length(r$free)) {
-    gc <- global_check(r, x$level_grid, x$parameters, dfun, Zs, gs)
-    max_d <- max(dfun(Zs, gs), gc$max_d)
-    search <- list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts,
-                   levels = nrow(x$level_grid))
-  } else {
-    gc <- NULL
-    max_d <- max(dfun(matrix(0, nrow(x$level_grid), 0L), seq_len(nrow(x$level_grid))))
-    search <- list(dimension = 0L, max_d = max_d)
-  }
-  list(max_sensitivity = max_d, efficiency = efficiency_bound(d$value, max_d, value),
-       violators = region_violators(x, gc, tol), search = search_sentence(search))
-}
-
-#' @exportS3Method
-design_title.quillon_region_compound_design <- function(x) "Compound continuous"
-
-#' @exportS3Method
-print_support.quillon_region_compound_design <- function(x, digits, max_points) {
-  print_support.quillon_region_design(x, digits, max_points)
-}
-
-#' @export
-as.data.frame.quillon_region_compound_design <- function(x, row.names = NULL, optional = FALSE, ...) {
-  as.data.frame.quillon_region_design(x)
-}
-
-#' @exportS3Method
-candidate_sensitivity.quillon_region_compound_design <- function(x) sensitivity(x, x$candidates$points)
-
-#' @export
-plot.quillon_region_compound_design <- function(x, type = c("design", "sensitivity"), ...) {
-  type <- tryCatch(match.arg(type), error = function(e) {
-    stop("'type' must be \"design\" or \"sensitivity\".", call. = FALSE)
-  })
-  k <- length(x$candidates$region$free)
-  if (type == "design" || !k || k > 2L) return(NextMethod())
-  plot_region_sensitivity(x, list(...))
-  invisible(x)
 }
