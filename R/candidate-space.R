@@ -175,3 +175,9 @@ space_check_support.quillon_candidates <- function(x, d, broken) {
 
 #' @exportS3Method
 space_domain.quillon_candidates <- function(x) "the candidate points"
+
+#' @exportS3Method
+space_lattice.quillon_candidates <- function(x, ...) {
+  points <- x$points[x$variables]
+  list(points = points, codes = lattice_codes(points), regressors = x$engine$matrix, at = seq_len(nrow(points)))
+}

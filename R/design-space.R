@@ -101,6 +101,14 @@
 #                               what sensitivity() returns: the values at
 #                               every candidate, or on a region a function
 #                               of its points (or its values at `points`).
+#   space_lattice(x)            the space as a finite set of points with an
+#                               integer level code per variable, for the
+#                               exchanges of blocked and split-plot designs
+#                               that move one variable of a run at a time:
+#                               list(points, codes, regressors (p x N), at).
+#                               The candidate set itself; on a region a
+#                               lattice of 5 levels per continuous variable
+#                               inside it.
 #   space_domain(x)             where the I-criterion averages, in words.
 #   space_title(x), space_summary(x), space_labels(x, d),
 #   space_support_columns(x, d, vars, show, digits),
@@ -138,10 +146,21 @@ space_labels <- function(x, d) UseMethod("space_labels")
 space_support_columns <- function(x, d, vars, show, digits) UseMethod("space_support_columns")
 space_support_note <- function(x, d) UseMethod("space_support_note")
 space_plot <- function(x, d, type, dots) UseMethod("space_plot")
+space_lattice <- function(x, ...) UseMethod("space_lattice")
 
 # The support of a design: its locations. A design on a finite set keeps
 # them as its rows $index, one on a region as $at.
 support_at <- function(d) d$at %||% d$index
+
+# The locations `i` of `at` (row numbers, or the rows of list(Z, g)).
+location_subset <- function(at, i) {
+  if (is.list(at)) list(Z = at$Z[i, , drop = FALSE], g = at$g[i]) else at[i]
+}
+
+# Integer codes of the values of each variable, in sorted order.
+lattice_codes <- function(points) {
+  as.data.frame(lapply(points, function(v) as.integer(factor(v, levels = sort(unique(v))))))
+}
 
 # The number of locations in `at` (row numbers, or the rows of list(Z, g)).
 location_count <- function(at) if (is.list(at)) length(at$g) else length(at)

@@ -167,6 +167,17 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #'   number (see the section Exact designs). `n` may then be omitted.
 #' @param lambda For compound designs: the weights of the objectives, or
 #'   `"maximin"` (see [objective()]).
+#' @param blocks For a blocked exact design: the number of blocks of equal
+#'   size, or a vector of the block sizes (adding up to `runs`). See the
+#'   section Blocks and split plots.
+#' @param whole_plots For a split-plot design: the number of whole plots of
+#'   equal size, or a vector of their sizes (adding up to `runs`).
+#' @param hard For a split-plot design: the names of the hard-to-change
+#'   variables, which keep one value within each whole plot.
+#' @param variance_ratio \eqn{\eta}, the variance of the block or whole-plot
+#'   effects over the residual variance, a number \eqn{\ge 0}. For blocks,
+#'   `NULL` (the default) makes the block effects fixed; for whole plots the
+#'   default is 1.
 #' @param ... The arguments above, by the method for the class of `x`: a
 #'   candidate set gives a single-criterion design, a list of objectives a
 #'   compound (class `quillon_compound_design`) or maximin
@@ -178,6 +189,38 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #'   stopped), `$information` and what [verify()], [plot()][plot.quillon_design]
 #'   and a later stage need.
 #' @seealso [candidates()], [verify()], [efficiency()], [round_design()]
+#' @section Blocks and split plots:
+#' With `blocks` the runs fall into blocks (days, batches) whose effects
+#' enter the model: fixed effects by default, so that the intercept is
+#' absorbed by the blocks and the criterion is on the other parameters (or
+#' `interest`), or random effects with `variance_ratio = eta`, the
+#' information then being \eqn{X'V^{-1}X} with \eqn{V = I + \eta Z Z'}
+#' (\eqn{Z} the runs' block indicators). With `whole_plots` and `hard` the
+#' hard-to-change variables keep one value within each whole plot, whose
+#' effects are random (`variance_ratio`, default 1). Both are found by an
+#' exchange algorithm (Goos and Vandebroek 2001, 2003; Jones and Goos 2007)
+#' from `starts` random starts: the hard variables of each whole plot move
+#' together to their best level, each run is exchanged for the best point
+#' with its whole plot's hard levels (all candidates screened at once by the
+#' determinant lemma and Woodbury's identity for D, A, I and c), and runs of
+#' different groups trade places; passes repeat until none improves, and
+#' the result is the same for a seed. On a region the points are those of a
+#' lattice of 5 levels of each continuous variable inside the region.
+#' Where an orthogonally blocked design exists it is optimal for fixed blocks
+#' and every `variance_ratio`, and the exchange finds it on small problems.
+#' The certificate is the efficiency against the certified approximate
+#' optimum for independent runs (`$approximate`), whose information bounds
+#' that of every blocked or split-plot design of as many runs, times that
+#' optimum's own bound: a lower bound on the efficiency against the best
+#' design with the same structure. The result (class
+#' `quillon_blocked_design` or `quillon_split_plot_design`, over
+#' `quillon_exact_design`) keeps the runs in their groups (`$run_points`,
+#' `$group`, `$structure`); [as.data.frame()] gives one row per run with a
+#' `block` or `whole_plot` column, the groups in random order and the runs in
+#' random order within each, reproducible from the seed without touching R's
+#' random state. [evaluate()] gives the power of each term under the
+#' structure.
+#'
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.05)))
 #' design(x)                   # 1/3 at -1, 0 and 1
@@ -186,6 +229,12 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
 #' # runs anywhere in [-1, 1]: 2 at each of -1, 0 and 1
 #' design(candidates(~ x + I(x^2), region(x = c(-1, 1))), runs = 6)
+#' # the 2^3 factorial in two blocks of four: abc confounded with blocks
+#' cube <- candidates(~ (a + b + c)^2, expand.grid(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1)))
+#' design(cube, runs = 8, blocks = 2)
+#' # a split plot: temperature changed only between the 4 whole plots
+#' oven <- candidates(~ (temp + time)^2, expand.grid(temp = c(-1, 0, 1), time = c(-1, 0, 1)))
+#' as.data.frame(design(oven, runs = 12, whole_plots = 4, hard = "temp"))
 #' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")
@@ -220,11 +269,16 @@ design <- function(x, ...) UseMethod("design")
 #' @order 2
 #' @export
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
-                                      control = design_control(), lambda = NULL, runs = NULL, ...) {
+                                      control = design_control(), lambda = NULL, runs = NULL, blocks = NULL,
+                                      whole_plots = NULL, hard = NULL, variance_ratio = NULL, ...) {
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
+  structure <- run_groups(x, runs, blocks, whole_plots, hard, variance_ratio)
+  if (!is.null(structure)) {
+    return(structured_design(x, criterion, interest, prior, n_prior, n, runs, structure, control, call))
+  }
   if (!is.null(runs)) return(exact_design(x, criterion, interest, prior, n_prior, n, runs, control, call))
   stage <- space_prior(x, prior, n_prior)
   setup <- criterion_setup(x, criterion, interest, stage$prior, stage$n_prior, n)

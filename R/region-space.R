@@ -311,3 +311,27 @@ print.quillon_region_candidates <- function(x, ...) {
               format(x$moments$error, digits = 2)))
   invisible(x)
 }
+
+# A region: `levels` equally spaced levels of each continuous variable over
+# its range and every level of each categorical one, the points of that
+# grid inside the region.
+#' @exportS3Method
+space_lattice.quillon_region_candidates <- function(x, levels = 5L, ...) {
+  r <- x$region
+  if (!is.null(r$mixture)) {
+    stop("blocked and split-plot designs on a mixture region are not available: give the mixture's points as a data frame.",
+         call. = FALSE)
+  }
+  axes <- c(lapply(r$continuous, function(v) seq(r$lower[[v]], r$upper[[v]], length.out = levels)), r$levels)
+  names(axes) <- c(r$continuous, names(r$levels))
+  grid <- expand.grid(axes, KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE)
+  if (length(r$continuous)) {
+    inside <- region_inside(r, as.matrix(grid[r$free]))
+    grid <- grid[inside, , drop = FALSE]
+  }
+  if (!nrow(grid)) stop("no point of the region's lattice lies inside the region.", call. = FALSE)
+  rownames(grid) <- NULL
+  at <- space_locate(x, grid, "the region's lattice")
+  points <- grid[x$variables]
+  list(points = points, codes = lattice_codes(points), regressors = space_regressors(x, at), at = at)
+}

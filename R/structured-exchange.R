@@ -50,9 +50,19 @@ structured_loss <- function(M, K, order) {
     if (is.null(RV)) return(Inf)
     return(2 * sum(log(diag(RV))) / h)
   }
-  if (order == 1L) return(sum(diag(V)) / h)
-  ev <- pmax(eigen(V, symmetric = TRUE, only.values = TRUE)$values, 0)
-  (sum(ev^order) / h)^(1 / order)
+  value <- if (order == 1L) {
+    sum(diag(V)) / h
+  } else {
+    ev <- pmax(eigen(V, symmetric = TRUE, only.values = TRUE)$values, 0)
+    (sum(ev^order) / h)^(1 / order)
+  }
+  if (is.finite(value)) value else Inf
+}
+
+# Whether a loss improves on the best so far by more than a relative `tol`
+# (any finite loss improves on Inf).
+improves <- function(val, best, tol = 1e-10) {
+  is.finite(val) && (!is.finite(best) || val < best - tol * abs(best))
 }
 
 # The state of a structured design: the points of its runs, the group of
@@ -156,7 +166,7 @@ structured_descent <- function(F, index, group, c_g, K, order, neighbours, hard,
           if (anyNA(new) || identical(new, old)) next
           Xn <- F[, new, drop = FALSE]
           val <- loss_of(M - Gg + tcrossprod(Xn) - c_g[g] * tcrossprod(rowSums(Xn)))
-          if (val < best - 1e-10 * abs(best)) {
+          if (improves(val, best)) {
             best <- val
             best_new <- new
           }
@@ -196,7 +206,7 @@ structured_descent <- function(F, index, group, c_g, K, order, neighbours, hard,
       for (new in order_tried) {
         if (new == old) next
         val <- loss_of(trial(new))
-        if (val < best - 1e-10 * abs(best)) {
+        if (improves(val, best)) {
           best <- val
           best_new <- new
         }
@@ -223,7 +233,7 @@ structured_descent <- function(F, index, group, c_g, K, order, neighbours, hard,
           s2 <- S[, g2] - d
           trial <- M + c_g[g1] * (tcrossprod(S[, g1]) - tcrossprod(s1)) + c_g[g2] * (tcrossprod(S[, g2]) - tcrossprod(s2))
           val <- loss_of(trial)
-          if (val < current - 1e-10 * abs(current)) {
+          if (improves(val, current)) {
             M <- (trial + t(trial)) / 2
             S[, g1] <- s1
             S[, g2] <- s2
@@ -246,6 +256,13 @@ structured_descent <- function(F, index, group, c_g, K, order, neighbours, hard,
 # (with fixed blocks F and K without the intercept, which the blocks absorb).
 structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, seed, given = list(),
                                 max_passes = 100L) {
+  # the parameters rescaled to regressors of mean square 1: f -> T f and
+  # K -> K T for T = diag(1 / scale) leave K M^-1 K', and so every loss, as
+  # they are, and keep the information well scaled
+  scale <- sqrt(rowMeans(F^2))
+  scale[!(scale > 0)] <- 1
+  F <- F / scale
+  K <- K / rep(scale, each = nrow(K))
   N <- ncol(F)
   group <- rep(seq_along(sizes), sizes)
   neighbours <- level_neighbours(codes)
@@ -256,10 +273,9 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   }
   pools <- split(seq_len(N), hard_key)
   pool_of <- match(hard_key, as.integer(names(pools)))
-  # a ridge of 1e-8 of the information's scale lets singular starts climb;
-  # the best design is then polished without it
-  scale <- mean(colSums(F^2))
-  ridge <- diag(1e-8 * scale, nrow(F))
+  # a ridge of 1e-8 (the regressors have mean square 1) lets singular
+  # starts climb; the best design is then polished without it
+  ridge <- diag(1e-8, nrow(F))
   zero <- matrix(0, nrow(F), nrow(F))
   starts_list <- c(given, with_seed(seed, lapply(seq_len(starts), function(i) {
     structured_start(N, hard_key, group, sizes)
@@ -269,7 +285,7 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
     run <- structured_descent(F, index, group, c_g, K, order, neighbours, hard, pools, pool_of, ridge, max_passes)
     run <- structured_descent(F, run$index, group, c_g, K, order, neighbours, hard, pools, pool_of, zero,
                               max_passes)
-    if (is.null(best) || run$loss < best$loss - 1e-12 * abs(best$loss)) best <- run
+    if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
   }
   best$group <- group
   best$starts <- length(starts_list)

@@ -19,6 +19,10 @@ design(x, ...)
   control = design_control(),
   lambda = NULL,
   runs = NULL,
+  blocks = NULL,
+  whole_plots = NULL,
+  hard = NULL,
+  variance_ratio = NULL,
   ...
 )
 
@@ -77,6 +81,21 @@ candidate set), or the total information matrix of earlier observations.}
 
 \item{runs}{For an exact design: the number of runs, a positive whole
 number (see the section Exact designs). \code{n} may then be omitted.}
+
+\item{blocks}{For a blocked exact design: the number of blocks of equal
+size, or a vector of the block sizes (adding up to \code{runs}). See the
+section Blocks and split plots.}
+
+\item{whole_plots}{For a split-plot design: the number of whole plots of
+equal size, or a vector of their sizes (adding up to \code{runs}).}
+
+\item{hard}{For a split-plot design: the names of the hard-to-change
+variables, which keep one value within each whole plot.}
+
+\item{variance_ratio}{\eqn{\eta}, the variance of the block or whole-plot
+effects over the residual variance, a number \eqn{\ge 0}. For blocks,
+\code{NULL} (the default) makes the block effects fixed; for whole plots the
+default is 1.}
 }
 \value{
 An object of class \code{quillon_design}: \verb{$points} (the support in the
@@ -185,6 +204,40 @@ the region, whose own bound rests on a search of the region (see the
 section Designs on a region). \code{max_count} does not apply on a region.
 }
 
+\section{Blocks and split plots}{
+
+With \code{blocks} the runs fall into blocks (days, batches) whose effects
+enter the model: fixed effects by default, so that the intercept is
+absorbed by the blocks and the criterion is on the other parameters (or
+\code{interest}), or random effects with \code{variance_ratio = eta}, the
+information then being \eqn{X'V^{-1}X} with \eqn{V = I + \eta Z Z'}
+(\eqn{Z} the runs' block indicators). With \code{whole_plots} and \code{hard} the
+hard-to-change variables keep one value within each whole plot, whose
+effects are random (\code{variance_ratio}, default 1). Both are found by an
+exchange algorithm (Goos and Vandebroek 2001, 2003; Jones and Goos 2007)
+from \code{starts} random starts: the hard variables of each whole plot move
+together to their best level, each run is exchanged for the best point
+with its whole plot's hard levels (all candidates screened at once by the
+determinant lemma and Woodbury's identity for D, A, I and c), and runs of
+different groups trade places; passes repeat until none improves, and
+the result is the same for a seed. On a region the points are those of a
+lattice of 5 levels of each continuous variable inside the region.
+Where an orthogonally blocked design exists it is optimal for fixed blocks
+and every \code{variance_ratio}, and the exchange finds it on small problems.
+The certificate is the efficiency against the certified approximate
+optimum for independent runs (\verb{$approximate}), whose information bounds
+that of every blocked or split-plot design of as many runs, times that
+optimum's own bound: a lower bound on the efficiency against the best
+design with the same structure. The result (class
+\code{quillon_blocked_design} or \code{quillon_split_plot_design}, over
+\code{quillon_exact_design}) keeps the runs in their groups (\verb{$run_points},
+\verb{$group}, \verb{$structure}); \code{\link[=as.data.frame]{as.data.frame()}} gives one row per run with a
+\code{block} or \code{whole_plot} column, the groups in random order and the runs in
+random order within each, reproducible from the seed without touching R's
+random state. \code{\link[=evaluate]{evaluate()}} gives the power of each term under the
+structure.
+}
+
 \section{Designs on a region}{
 
 When \code{x} comes from \code{\link[=candidates]{candidates()}} on a \code{\link[=region]{region()}}, the support points
@@ -246,6 +299,12 @@ design(x, "c", interest = "I(x^2)")
 design(x, runs = 7)         # 3, 2, 2 runs at -1, 0, 1 in some order
 # runs anywhere in [-1, 1]: 2 at each of -1, 0 and 1
 design(candidates(~ x + I(x^2), region(x = c(-1, 1))), runs = 6)
+# the 2^3 factorial in two blocks of four: abc confounded with blocks
+cube <- candidates(~ (a + b + c)^2, expand.grid(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1)))
+design(cube, runs = 8, blocks = 2)
+# a split plot: temperature changed only between the 4 whole plots
+oven <- candidates(~ (temp + time)^2, expand.grid(temp = c(-1, 0, 1), time = c(-1, 0, 1)))
+as.data.frame(design(oven, runs = 12, whole_plots = 4, hard = "temp"))
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=verify]{verify()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}}

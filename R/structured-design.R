@@ -1,0 +1,233 @@
+# Blocked and split-plot exact designs: design(x, runs = n, blocks = b) and
+# design(x, runs = n, whole_plots = k, hard = ...), the kinds
+# quillon_blocked_design and quillon_split_plot_design over the exact design.
+# The runs are found by the structured exchange (R/structured-exchange.R) on
+# the space's lattice (space_lattice(): the candidate set itself, or a
+# lattice of a region); the certificate is the bound through the certified
+# approximate optimum for independent runs, whose information bounds that of
+# any blocked or split-plot design of as many runs.
+
+# The structure of the runs from the arguments of design(): list(kind =
+# "blocks" | "split_plot", effects = "fixed" | "random", sizes, eta, hard),
+# or NULL when no structure is asked for.
+run_groups <- function(x, runs, blocks, whole_plots, hard, variance_ratio) {
+  if (is.null(blocks) && is.null(whole_plots)) {
+    if (!is.null(hard)) stop("'hard' needs 'whole_plots': the number of whole plots (or their sizes).", call. = FALSE)
+    if (!is.null(variance_ratio)) {
+      stop("'variance_ratio' needs 'blocks' or 'whole_plots': it is the variance of their effects.", call. = FALSE)
+    }
+    return(NULL)
+  }
+  if (!is.null(blocks) && !is.null(whole_plots)) {
+    stop("give either 'blocks' or 'whole_plots', not both.", call. = FALSE)
+  }
+  if (is.null(runs)) {
+    stop(sprintf("'%s' needs 'runs': blocked and split-plot designs are exact designs of a number of runs.",
+                 if (is.null(blocks)) "whole_plots" else "blocks"), call. = FALSE)
+  }
+  if (!is.null(variance_ratio) && (!is.numeric(variance_ratio) || length(variance_ratio) != 1L ||
+                                   !is.finite(variance_ratio) || variance_ratio < 0)) {
+    stop("'variance_ratio' must be a single number >= 0 (the group variance over the residual variance).",
+         call. = FALSE)
+  }
+  arg <- if (is.null(blocks)) "whole_plots" else "blocks"
+  sizes <- group_sizes(blocks %||% whole_plots, runs, arg)
+  if (!is.null(blocks)) {
+    if (!is.null(hard)) stop("'hard' applies to 'whole_plots', not to 'blocks'.", call. = FALSE)
+    return(list(kind = "blocks", effects = if (is.null(variance_ratio)) "fixed" else "random", sizes = sizes,
+                eta = variance_ratio %||% NA_real_, hard = character(), label = "block", arg = arg))
+  }
+  if (is.null(hard) || !is.character(hard) || !length(hard) || anyNA(hard)) {
+    stop("'hard' must name the hard-to-change variables, held constant within each whole plot.", call. = FALSE)
+  }
+  unknown <- setdiff(hard, x$variables)
+  if (length(unknown)) {
+    stop(sprintf("'hard' names %s, not a variable of the model (variables: %s).", quote_names(unknown),
+                 quote_names(x$variables)), call. = FALSE)
+  }
+  list(kind = "split_plot", effects = "random", sizes = sizes, eta = variance_ratio %||% 1, hard = unique(hard),
+       label = "whole plot", arg = arg)
+}
+
+# Group sizes from a number of equal groups or a vector of sizes.
+group_sizes <- function(g, runs, arg) {
+  if (!is.numeric(g) || !length(g) || anyNA(g) || any(!is.finite(g)) || any(g != round(g)) || any(g < 1)) {
+    stop(sprintf("'%s' must be a number of equal groups or a vector of their sizes, whole numbers of at least 1.",
+                 arg), call. = FALSE)
+  }
+  if (length(g) == 1L) {
+    if (g < 2) stop(sprintf("'%s' = 1 is no structure: give at least 2, or leave '%s' out.", arg, arg), call. = FALSE)
+    if (runs %% g != 0) {
+      stop(sprintf("'%s' = %d equal groups cannot hold %d runs: give their sizes, such as c(%s).", arg, g, runs,
+                   paste(rep(c(ceiling(runs / g), floor(runs / g)), c(runs %% g, g - runs %% g)), collapse = ", ")),
+           call. = FALSE)
+    }
+    return(rep(as.integer(runs / g), g))
+  }
+  if (sum(g) != runs) {
+    stop(sprintf("the sizes in '%s' add up to %d, not to 'runs' = %d.", arg, sum(g), runs), call. = FALSE)
+  }
+  as.integer(g)
+}
+
+# The weight c_g of each group's sum in X'V^-1X = X'X - sum c_g s_g s_g'.
+group_weights <- function(structure) {
+  n <- structure$sizes
+  if (structure$effects == "fixed") return(1 / n)
+  structure$eta / (1 + n * structure$eta)
+}
+
+structured_design <- function(x, criterion, interest, prior, n_prior, n, runs, structure, control, call) {
+  if (!is.null(prior)) stop(sprintf("'prior' is not available with '%s'.", structure$arg), call. = FALSE)
+  if (!is.null(control$max_count)) {
+    stop(sprintf("'max_count' is not available with '%s'.", structure$arg), call. = FALSE)
+  }
+  runs <- exact_runs(runs, n)
+  if (x$engine$matrix_mode != 0L) {
+    stop("blocked and split-plot designs need one regressor vector per point (linear, nonlinear or GLM models).",
+         call. = FALSE)
+  }
+  fixed <- structure$effects == "fixed"
+  params <- x$parameters
+  if (fixed) {
+    if (!"(Intercept)" %in% params) {
+      stop("fixed 'blocks' need a model with an intercept, which the block effects replace.", call. = FALSE)
+    }
+    interest <- interest %||% setdiff(params, "(Intercept)")
+  }
+  setup <- criterion_setup(x, criterion, interest, NULL, NULL, NULL)
+  keep <- if (fixed) which(params != "(Intercept)") else seq_along(params)
+  if (fixed && any(setup$wb[, -keep] != 0)) {
+    stop("with fixed 'blocks' the intercept cannot be estimated: leave it out of 'interest'.", call. = FALSE)
+  }
+  check_enough_runs(x, setup, runs)
+  lattice <- space_lattice(x)
+  F <- lattice$regressors[keep, , drop = FALSE]
+  hard <- names(lattice$codes) %in% structure$hard
+  check_whole_plots(F, lattice, hard, structure, params[keep])
+  K <- setup$wb[, keep, drop = FALSE]
+  found <- structured_exchange(F, as.matrix(lattice$codes), hard, structure$sizes, group_weights(structure), K,
+                               setup$order, starts = control$starts, seed = control$seed)
+  if (!is.finite(found$loss)) {
+    stop(sprintf("no design of %d runs in these %ss can estimate the combinations of interest.", runs,
+                 structure$label), call. = FALSE)
+  }
+  # the value per run: the criterion of M / n
+  value <- if (setup$order == 0L) found$loss + log(runs) else runs * found$loss
+  approx <- approximate_design(x, setup, control)
+  counts <- table(found$index)
+  at_lattice <- as.integer(names(counts))
+  result <- exact_result(x, setup, location_subset(lattice$at, at_lattice), as.integer(counts), value, NA_real_,
+                         call = call)
+  X <- t(lattice$regressors[, found$index, drop = FALSE])
+  M <- crossprod(X) - crossprod(rowsum(X, found$group) * sqrt(group_weights(structure)))
+  result$information <- (M + t(M)) / (2 * runs)
+  dimnames(result$information) <- list(params, params)
+  result$efficiency <- exact_bound(setup$order, value, approx$value, approx$efficiency)
+  result$approximate <- approx
+  result$seed <- control$seed
+  result$structure <- structure
+  result$run_points <- lattice$points[found$index, , drop = FALSE]
+  result$group <- found$group
+  result$iterations <- found$passes
+  result$converged <- found$converged
+  result$status <- structured_status(found, structure, result$efficiency, approx)
+  class(result) <- c(if (structure$kind == "blocks") "quillon_blocked_design" else "quillon_split_plot_design",
+                     class(result))
+  result
+}
+
+# Too few whole plots for the parameters that vary only between them.
+check_whole_plots <- function(F, lattice, hard, structure, params) {
+  if (!any(hard)) return(invisible())
+  key <- interaction(lattice$codes[hard], drop = TRUE)
+  between <- vapply(seq_len(nrow(F)), function(j) {
+    all(tapply(F[j, ], key, function(v) diff(range(v))) <= 1e-12 * max(1, abs(F[j, ])))
+  }, logical(1L))
+  k <- length(structure$sizes)
+  if (k < sum(between)) {
+    stop(sprintf(paste("'whole_plots' = %d is too few: the %d parameters that vary only between whole plots",
+                       "(%s) need at least %d whole plots."), k, sum(between), quote_names(params[between]),
+                 sum(between)), call. = FALSE)
+  }
+}
+
+structure_text <- function(s) {
+  effects <- if (s$effects == "fixed") "fixed block effects" else sprintf("variance ratio %s", format(s$eta))
+  sizes <- if (length(unique(s$sizes)) == 1L) sprintf("%d %ss of %d", length(s$sizes), s$label, s$sizes[1L]) else
+    sprintf("%d %ss of sizes %s", length(s$sizes), s$label, paste(s$sizes, collapse = ", "))
+  hard <- if (length(s$hard)) sprintf("; hard to change: %s", paste(s$hard, collapse = ", ")) else ""
+  sprintf("%s, %s%s", sizes, effects, hard)
+}
+
+#' @exportS3Method
+design_title.quillon_blocked_design <- function(x) paste("Blocked", NextMethod())
+
+#' @exportS3Method
+design_title.quillon_split_plot_design <- function(x) paste("Split-plot", NextMethod())
+
+# The runs in their groups, in the order of the groups.
+structured_runs <- function(x) {
+  col <- if (x$structure$kind == "blocks") "block" else "whole_plot"
+  out <- data.frame(x$group, x$run_points, check.names = FALSE)
+  names(out)[1L] <- col
+  rownames(out) <- NULL
+  out
+}
+
+print_structured_support <- function(x, digits, max_points) {
+  cat("Structure: ", structure_text(x$structure), "\n", sep = "")
+  runs <- structured_runs(x)
+  show <- utils::head(runs, max_points)
+  for (v in names(show)) if (is.numeric(show[[v]])) show[[v]] <- format_column(show[[v]], digits)
+  print(show, row.names = FALSE)
+  if (nrow(runs) > nrow(show)) {
+    cat(sprintf("... and %d more runs; as.data.frame() gives them all.\n", nrow(runs) - nrow(show)))
+  }
+}
+
+#' @exportS3Method
+print_support.quillon_blocked_design <- print_structured_support
+
+#' @exportS3Method
+print_support.quillon_split_plot_design <- print_structured_support
+
+# One row per run: the groups in random order and the runs in random order
+# within each (order = "random", reproducible from the design's seed), or as
+# found (order = "grouped"); groups renumbered in the order they are run.
+structured_data_frame <- function(x, row.names = NULL, optional = FALSE, order = c("random", "grouped"), ...) {
+  order <- match.arg(order)
+  runs <- structured_runs(x)
+  group <- runs[[1L]]
+  rows <- seq_len(nrow(runs))
+  if (order == "random") {
+    rows <- with_seed(x$seed %||% 1L, {
+      groups <- sample(unique(group))
+      unlist(lapply(groups, function(g) {
+        r <- which(group == g)
+        r[sample.int(length(r))]
+      }))
+    })
+  }
+  out <- runs[rows, , drop = FALSE]
+  out[[1L]] <- match(out[[1L]], unique(out[[1L]]))
+  out <- data.frame(run = seq_along(rows), out, check.names = FALSE)
+  rownames(out) <- NULL
+  out
+}
+
+#' @exportS3Method
+as.data.frame.quillon_blocked_design <- structured_data_frame
+
+#' @exportS3Method
+as.data.frame.quillon_split_plot_design <- structured_data_frame
+
+#' @exportS3Method
+design_structure.quillon_blocked_design <- function(x, runs) {
+  run_structure(runs, block = "block", variance_ratio = if (x$structure$effects == "random") x$structure$eta)
+}
+
+#' @exportS3Method
+design_structure.quillon_split_plot_design <- function(x, runs) {
+  run_structure(runs, whole_plot = "whole_plot", variance_ratio = x$structure$eta)
+}
