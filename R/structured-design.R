@@ -161,10 +161,10 @@ structure_text <- function(s) {
 }
 
 #' @exportS3Method
-design_title.quillon_blocked_design <- function(x) paste("Blocked", NextMethod())
+design_title.quillon_blocked_design <- function(x) paste("Blocked", sub("^Exact", "exact", NextMethod()))
 
 #' @exportS3Method
-design_title.quillon_split_plot_design <- function(x) paste("Split-plot", NextMethod())
+design_title.quillon_split_plot_design <- function(x) paste("Split-plot", sub("^Exact", "exact", NextMethod()))
 
 # The runs in their groups, in the order of the groups.
 structured_runs <- function(x) {
