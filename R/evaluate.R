@@ -49,7 +49,14 @@
 #' points given in `space` (by default the corners, midpoints and centre of
 #' the coded box of the continuous variables for every level combination).
 #' `$fds` holds the sorted values against the fraction of the space;
-#' `$prediction` the mean, median, 90% quantile and maximum.
+#' `$prediction` the mean, median, 90% quantile and maximum. For a design of
+#' the package (a linear model), `$efficiencies` gives its D-, A- and
+#' I-efficiencies per run against the certified approximate optimum for
+#' independent runs on its space (certified lower bounds: the optimum's own
+#' bound times the ratio of the criteria, on the package's parameters) and
+#' its G-efficiency \eqn{m / \max_x n v(x)} over the points of the space
+#' evaluated (on a region, the points its solver starts from: a search, so
+#' the true G-efficiency may be lower).
 #'
 #' @section Generalised linear models:
 #' For a GLM (a design on candidates with a `family`, or a data frame with
@@ -95,6 +102,9 @@
 #'   the columns of the model matrix or in their order.
 #' @param nsim The number of simulated experiments for a GLM.
 #' @param seed The seed of the simulations' random-number streams.
+#' @param efficiencies For a design of the package: compute its D-, A-, I-
+#'   and G-efficiencies (`$efficiencies`; see the section Prediction
+#'   variance), which solves the approximate optima.
 #' @param ... Passed to the method.
 #' @return An object of class `quillon_evaluation`: `$power` (a data frame
 #'   with one row per parameter: term, parameter, stratum, noncentrality,
@@ -127,7 +137,7 @@ evaluate.default <- function(x, ...) {
 
 #' @rdname evaluate
 #' @export
-evaluate.quillon_design <- function(x, effect = 2, alpha = 0.05, nsim = 1000, seed = 1, ...) {
+evaluate.quillon_design <- function(x, effect = 2, alpha = 0.05, nsim = 1000, seed = 1, efficiencies = TRUE, ...) {
   check_no_dots(...)
   cands <- x$candidates
   if (is.null(x$runs) || is.null(x$count)) {
@@ -149,8 +159,29 @@ evaluate.quillon_design <- function(x, effect = 2, alpha = 0.05, nsim = 1000, se
     glm <- glm_setting(cands$family, cands$theta, nsim, seed)
     return(evaluation(runs, cands$model, structure, effect, alpha, list(), space, glm))
   }
-  evaluation(runs, cands$model, structure = structure, effect = effect, alpha = alpha,
-             coding = space_coding(space, cands$region), space = space)
+  ev <- evaluation(runs, cands$model, structure = structure, effect = effect, alpha = alpha,
+                   coding = space_coding(space, cands$region), space = space)
+  if (efficiencies) ev$efficiencies <- design_efficiencies(x, space)
+  ev
+}
+
+# The D-, A- and I-efficiencies of an exact design (its information per run,
+# under its run structure) against the certified approximate optimum for
+# independent runs on its space, as certified lower bounds (the optimum's
+# own bound times the ratio of the criteria), and its G-efficiency m / max
+# n v(x) over the points of the space evaluated.
+design_efficiencies <- function(x, space) {
+  cands <- x$candidates
+  M <- x$information
+  out <- vapply(c("D", "A", "I"), function(criterion) {
+    setup <- criterion_setup(cands, criterion)
+    approx <- approximate_design(cands, setup, design_control())
+    exact_bound(setup$order, structured_loss(M, setup$wb, setup$order), approx$value, approx$efficiency)
+  }, numeric(1L))
+  F <- space_regressors(cands, space_locate(cands, space, "the space"))
+  inv <- tryCatch(solve(M), error = function(e) NULL)
+  g <- if (is.null(inv)) 0 else nrow(M) / max(colSums(F * (inv %*% F)))
+  c(out, G = g)
 }
 
 # The run structure of a design of the package, from its runs (one row per

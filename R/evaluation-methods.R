@@ -35,6 +35,12 @@ print.quillon_evaluation <- function(x, digits = 4, ...) {
               if (is.null(x$family)) "Prediction variance (sigma^2)" else "Variance of the linear predictor",
               nrow(x$fds), format(p[["mean"]], digits = digits), format(p[["median"]], digits = digits),
               format(p[["q90"]], digits = digits), format(p[["max"]], digits = digits)))
+  if (!is.null(x$efficiencies)) {
+    e <- x$efficiencies
+    cat(sprintf("Efficiencies against the approximate optimum for independent runs: D >= %s, A >= %s, I >= %s; G %s\n",
+                format_bound(e[["D"]]), format_bound(e[["A"]]), format_bound(e[["I"]]),
+                format(e[["G"]], digits = digits)))
+  }
   if (length(x$vif)) {
     worst <- which.max(x$vif)
     cat(sprintf("Largest variance inflation factor: %s (%s)\n", format(x$vif[[worst]], digits = digits),

@@ -11,7 +11,15 @@ evaluate(x, ...)
 
 \method{evaluate}{default}(x, ...)
 
-\method{evaluate}{quillon_design}(x, effect = 2, alpha = 0.05, nsim = 1000, seed = 1, ...)
+\method{evaluate}{quillon_design}(
+  x,
+  effect = 2,
+  alpha = 0.05,
+  nsim = 1000,
+  seed = 1,
+  efficiencies = TRUE,
+  ...
+)
 
 \method{evaluate}{data.frame}(
   x,
@@ -44,6 +52,10 @@ Effect size and coding), a positive number.}
 \item{nsim}{The number of simulated experiments for a GLM.}
 
 \item{seed}{The seed of the simulations' random-number streams.}
+
+\item{efficiencies}{For a design of the package: compute its D-, A-, I-
+and G-efficiencies (\verb{$efficiencies}; see the section Prediction
+variance), which solves the approximate optima.}
 
 \item{model}{For a data frame: the model, a one-sided formula in its
 columns.}
@@ -127,7 +139,14 @@ set, the points a region's solver starts from, or for a data frame the
 points given in \code{space} (by default the corners, midpoints and centre of
 the coded box of the continuous variables for every level combination).
 \verb{$fds} holds the sorted values against the fraction of the space;
-\verb{$prediction} the mean, median, 90\% quantile and maximum.
+\verb{$prediction} the mean, median, 90\% quantile and maximum. For a design of
+the package (a linear model), \verb{$efficiencies} gives its D-, A- and
+I-efficiencies per run against the certified approximate optimum for
+independent runs on its space (certified lower bounds: the optimum's own
+bound times the ratio of the criteria, on the package's parameters) and
+its G-efficiency \eqn{m / \max_x n v(x)} over the points of the space
+evaluated (on a region, the points its solver starts from: a search, so
+the true G-efficiency may be lower).
 }
 
 \section{Generalised linear models}{

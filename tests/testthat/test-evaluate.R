@@ -96,6 +96,19 @@ test_that("prediction variance, VIFs and correlations match their definitions", 
   expect_identical(colnames(ev$correlation), c("a", "b", "c", "a:b", "a:c", "b:c"))
 })
 
+test_that("efficiencies against the approximate optima follow the equivalence theorem", {
+  # quadratic regression, 2 runs at each of -1, 0, 1: D- and G-optimal; its
+  # A-efficiency against the A-optimum (1/4, 1/2, 1/4) is 8/9
+  for (x in list(candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1))),
+                 candidates(~ x + I(x^2), region(x = c(-1, 1))))) {
+    e <- evaluate(design(x, runs = 6))$efficiencies
+    expect_equal(e[["D"]], 1, tolerance = 1e-5)
+    expect_equal(e[["G"]], 1, tolerance = 1e-5)
+    expect_equal(e[["A"]], 8 / 9, tolerance = 1e-5)
+  }
+  expect_null(evaluate(design(x, runs = 6), efficiencies = FALSE)$efficiencies)
+})
+
 test_that("exact designs of the package are evaluated on their own space and compared", {
   x <- candidates(~ a + b + a:b, expand.grid(a = seq(0, 10, by = 5), b = c(-1, 0, 1)))
   d <- design(x, runs = 8)
