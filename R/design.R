@@ -204,7 +204,11 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' with its whole plot's hard levels (all candidates screened at once by the
 #' determinant lemma and Woodbury's identity for D, A, I and c), and runs of
 #' different groups trade places; passes repeat until none improves, and
-#' the result is the same for a seed. On a region the points are those of a
+#' the result is the same for a seed. The starts run through
+#' [future.apply::future_lapply()], so a parallel future plan the user has
+#' set (say `future::plan("multisession")`) spreads them over its workers,
+#' with the same design for any plan; progress is reported through progressr.
+#' On a region the points are those of a
 #' lattice of 5 levels of each continuous variable inside the region.
 #' Where an orthogonally blocked design exists it is optimal for fixed blocks
 #' and every `variance_ratio`, and the exchange finds it on small problems.

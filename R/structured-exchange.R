@@ -280,13 +280,23 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   starts_list <- c(given, with_seed(seed, lapply(seq_len(starts), function(i) {
     structured_start(N, hard_key, group, sizes)
   })))
-  best <- NULL
-  for (index in starts_list) {
+  # the starts are drawn above, so the descents from them may run anywhere:
+  # through future.apply, under whatever future plan the user has set, with
+  # the same best design for any plan (the first of equal losses is kept)
+  progress <- progressr::progressor(steps = length(starts_list))
+  runs <- future.apply::future_lapply(starts_list, function(index) {
     run <- structured_descent(F, index, group, c_g, K, order, neighbours, hard, pools, pool_of, ridge, max_passes)
     run <- structured_descent(F, run$index, group, c_g, K, order, neighbours, hard, pools, pool_of, zero,
                               max_passes)
-    if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
-  }
+    progress()
+    run
+  }, future.seed = NULL, future.globals = list(F = F, group = group, c_g = c_g, K = K, order = order,
+                                                neighbours = neighbours, hard = hard, pools = pools,
+                                                pool_of = pool_of, ridge = ridge, zero = zero,
+                                                max_passes = max_passes, progress = progress,
+                                                structured_descent = structured_descent))
+  best <- NULL
+  for (run in runs) if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
   best$group <- group
   best$starts <- length(starts_list)
   best

@@ -220,7 +220,11 @@ together to their best level, each run is exchanged for the best point
 with its whole plot's hard levels (all candidates screened at once by the
 determinant lemma and Woodbury's identity for D, A, I and c), and runs of
 different groups trade places; passes repeat until none improves, and
-the result is the same for a seed. On a region the points are those of a
+the result is the same for a seed. The starts run through
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so a parallel future plan the user has
+set (say \code{future::plan("multisession")}) spreads them over its workers,
+with the same design for any plan; progress is reported through progressr.
+On a region the points are those of a
 lattice of 5 levels of each continuous variable inside the region.
 Where an orthogonally blocked design exists it is optimal for fixed blocks
 and every \code{variance_ratio}, and the exchange finds it on small problems.
