@@ -6,3 +6,4 @@ bash tools/install.sh
 R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/designs.R
 R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/compound_design.R
 R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/region_exact.R
+R_LIBS="$PWD/.Rlib${R_LIBS:+:$R_LIBS}" Rscript inst/examples/blocks_power.R
