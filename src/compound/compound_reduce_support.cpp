@@ -1,7 +1,7 @@
 #include "compound/compound_reduce_support.h"
 
-#include "compound/cmp_derivatives.h"
-#include "compound/cmp_state.h"
+#include "compound/compound_derivatives.h"
+#include "compound/compound_state.h"
 #include "compound/compound_newton_weights.h"
 #include "host.h"
 

@@ -180,8 +180,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     work.erase(std::unique(work.begin(), work.end()), work.end());
     if (work.size() < X.n_cols) {
       const arma::mat Xw = X.cols(arma::uvec(work));
-      ExactProblem sub = problem;
-      sub.candidates = &Xw;
+      const ExactProblem sub = with_candidates(problem, Xw);
       DesignRuns local;
       local.count_of.assign(work.size(), 0);
       for (std::size_t k = 0; k < design.runs.point.size(); ++k) {

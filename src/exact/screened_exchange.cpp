@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/quadratic_forms.h"
-#include "single/matrix_power.h"
+#include "criteria/matrix_power.h"
 
 namespace {
 
