@@ -8,22 +8,19 @@
 #include "arma.h"
 #include "criteria/problem.h"
 
-// One component: its own candidate layout, coefficient matrix, base
-// information, criterion kind (0 = D, 1 = A) and weight in the compound sum.
-// The host hands the components over as lists, so a component holds its
-// matrices itself; m and h are those of its problem().
-struct CmpComp {
-  int p;
-  int matrix_mode;
-  int m;  // parameter dimension
-  int h;  // rows of wb
+// One component: its problem (candidate layout, coefficient matrix, base
+// information, criterion kind p: 0 = D, 1 = A) and its weight in the compound
+// sum.  The host hands the components over as list elements, so a component
+// holds the matrices its problem reads; it is therefore never copied.
+struct CmpComp : Problem {
   double lambda;
-  arma::mat candidates;  // may view the host's memory (read only, never resized)
-  arma::mat wb;
-  arma::mat infor0;
+  arma::mat candidate_matrix;  // may view the host's memory (read only, never resized)
+  arma::mat wb_matrix;
+  arma::mat infor0_matrix;
 
-  // The component's problem, reading this record's matrices.
-  Problem problem() const;
+  CmpComp() = default;
+  CmpComp(const CmpComp&) = delete;
+  CmpComp& operator=(const CmpComp&) = delete;
 };
 
 // The six parallel component arguments as the host holds them.  The matrix

@@ -12,9 +12,9 @@ arma::vec cmp_sensitivity(const std::vector<CmpComp>& comps, const std::vector<C
   for (std::size_t k = 0; k < comps.size(); ++k) {
     const CmpState& s = states[k];
     if (k == 0) {
-      d = candidate_quadratic_forms(s.G, comps[k].candidates, comps[k].matrix_mode != 0);
+      d = candidate_quadratic_forms(s.G, *comps[k].candidates, comps[k].matrix_mode != 0);
     } else {
-      d += candidate_quadratic_forms(s.G, comps[k].candidates, comps[k].matrix_mode != 0);
+      d += candidate_quadratic_forms(s.G, *comps[k].candidates, comps[k].matrix_mode != 0);
     }
     t += arma::accu(s.G % s.Mdesign.t());  // tr(G Mdesign) without the product
   }
@@ -32,7 +32,7 @@ CmpMatrixTable cmp_support_information(const std::vector<CmpComp>& comps, const 
   for (std::size_t k = 0; k < comps.size(); ++k) {
     P[k].reserve(idx.size());
     for (const int number : idx) {
-      P[k].push_back(cmp_point_information(comps[k], candidate_column(number, comps[k].candidates.n_cols)));
+      P[k].push_back(cmp_point_information(comps[k], candidate_column(number, comps[k].candidates->n_cols)));
     }
   }
   return P;
@@ -43,9 +43,9 @@ CmpRegressorTable cmp_support_regressors(const std::vector<CmpComp>& comps, cons
   for (std::size_t k = 0; k < comps.size(); ++k) {
     const CmpComp& comp = comps[k];
     if (comp.matrix_mode != 0) continue;
-    F[k].set_size(comp.candidates.n_rows, static_cast<arma::uword>(idx.size()));
+    F[k].set_size(comp.candidates->n_rows, static_cast<arma::uword>(idx.size()));
     for (std::size_t i = 0; i < idx.size(); ++i)
-      F[k].col(static_cast<arma::uword>(i)) = comp.candidates.col(candidate_column(idx[i], comp.candidates.n_cols));
+      F[k].col(static_cast<arma::uword>(i)) = comp.candidates->col(candidate_column(idx[i], comp.candidates->n_cols));
   }
   return F;
 }

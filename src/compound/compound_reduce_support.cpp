@@ -19,7 +19,7 @@ arma::vec newton_weights_on(const std::vector<CmpComp>& comps, const std::vector
 bool keeps_components_definite(const std::vector<CmpComp>& comps, const std::vector<int>& support,
                                const arma::vec& weights) {
   for (const CmpComp& comp : comps) {
-    const arma::mat M = cmp_design_information(comp, support, weights) + comp.infor0;
+    const arma::mat M = cmp_design_information(comp, support, weights) + *comp.infor0;
     arma::mat R;
     if (!arma::chol(R, 0.5 * (M + M.t()))) return false;
   }

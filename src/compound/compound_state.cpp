@@ -11,10 +11,10 @@
 
 
 arma::mat cmp_point_information(const CmpComp& comp, arma::uword j) {
-  if (j >= comp.candidates.n_cols) throw std::out_of_range("Mat::col(): index out of bounds");
+  if (j >= comp.candidates->n_cols) throw std::out_of_range("Mat::col(): index out of bounds");
   const arma::uword m = static_cast<arma::uword>(comp.m);
   arma::mat P(m, m, arma::fill::zeros);
-  accumulate_point_information(P, 1.0, comp.candidates, comp.matrix_mode != 0, j);
+  accumulate_point_information(P, 1.0, *comp.candidates, comp.matrix_mode != 0, j);
   return P;
 }
 
@@ -22,9 +22,9 @@ arma::mat cmp_design_information(const CmpComp& comp, const std::vector<int>& id
   const arma::uword m = static_cast<arma::uword>(comp.m);
   arma::mat M(m, m, arma::fill::zeros);
   for (std::size_t i = 0; i < idx.size(); ++i) {
-    const arma::uword j = candidate_column(idx[i], comp.candidates.n_cols);
+    const arma::uword j = candidate_column(idx[i], comp.candidates->n_cols);
     if (i >= w.n_elem) throw std::out_of_range("Mat::operator(): index out of bounds");
-    accumulate_point_information(M, w[i], comp.candidates, comp.matrix_mode != 0, j);
+    accumulate_point_information(M, w[i], *comp.candidates, comp.matrix_mode != 0, j);
   }
   return M;
 }
@@ -32,11 +32,11 @@ arma::mat cmp_design_information(const CmpComp& comp, const std::vector<int>& id
 CmpState cmp_build_state(const CmpComp& comp, const arma::mat& Mdesign) {
   CmpState s;
   s.Mdesign = Mdesign;
-  s.M = comp.infor0 + Mdesign;
+  s.M = *comp.infor0 + Mdesign;
   if (!s.M.is_finite()) cmp_fail("compound: the information matrix of a component has a non-finite entry.");
   s.Minv = cmp_safe_inverse(s.M);
-  s.B = comp.wb * s.Minv;
-  s.C = s.B * comp.wb.t();
+  s.B = *comp.wb * s.Minv;
+  s.C = s.B * comp.wb->t();
   s.valid = true;
   const double h = static_cast<double>(comp.h);
 

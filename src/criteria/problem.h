@@ -2,8 +2,9 @@
 // interest wb), the candidates in their layout, and a base information.  Each
 // engine's own view extends this one type (the randomized exchange solver's
 // update rules, single/certified_problem.h; the exact design's runs,
-// exact/exact_problem.h) or is built from it (the weights of a fixed support,
-// single/newton_weights.h; a compound component, compound/compound_components.h).
+// exact/exact_problem.h; a compound component with its weight and the matrices
+// it holds, compound/compound_components.h) or refers to it (the weights of a
+// fixed support, single/newton_weights.h).
 //
 // Vector mode: column j of the candidate matrix is the regressor vector f_j and
 // its point information is f_j f_j'.  Matrix mode: column j stores an m x m
