@@ -214,11 +214,11 @@ test_that("the two solvers under design() end soundly at the extremes of their c
     # Many runs: the exchange limit (100 per run) must not overflow.
     exact(runs = 100000L, max_count = 100000L), exact(runs = 100000L, max_count = big),
     exact(runs = big, max_count = 2L), exact(runs = big, max_count = big %/% 5L),
-    # Many starts end by the proof of optimality or by starts that reach the
-    # same design.  (Not near the int range: a slot per start is set aside.)
-    exact(starts = 100000L), exact(starts = 100000L, p = 1L), exact(starts = 100000L, proven_value = Inf),
-    exact(starts = 100000L, approx_idx = integer(), approx_w = numeric()), exact(starts = 100000L, proven_value = NaN),
-    exact(starts = -big),
+    # Many starts, up to the int range, end by the proof of optimality or by
+    # starts that reach the same design.
+    exact(starts = big), exact(starts = big, p = 1L), exact(starts = big, proven_value = Inf),
+    exact(starts = big, approx_idx = integer(), approx_w = numeric()), exact(starts = big, proven_value = NaN),
+    exact(starts = 100000L, p = 2L), exact(starts = -big),
     exact(max_count = -big), exact(runs = -big), exact(runs = 0L), exact(max_count = 0L), exact(starts = 0L),
     exact(start_idx = c(1L, 1L, 1L, 1L)), exact(start_idx = c(1L, 1L, 1L, 5L)), exact(start_idx = rep(5L, 4)),
     exact(start_idx = c(1L, 2L, 3L, big)), exact(start_idx = c(-1L, 1L, 1L, 1L)),
