@@ -1,8 +1,8 @@
 // The first largest entry of a sensitivity vector.
-#ifndef QUILLON_FIRST_MAXIMUM_H
-#define QUILLON_FIRST_MAXIMUM_H
+#ifndef QUILLON_COMMON_FIRST_MAXIMUM_H
+#define QUILLON_COMMON_FIRST_MAXIMUM_H
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 struct FirstMaximum {
   arma::uword position;  // 0-based

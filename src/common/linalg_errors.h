@@ -1,9 +1,9 @@
 // Failures raised in the linear-algebra library's own words and exception types,
 // for checks that the engines make ahead of a blocked or deferred computation.
-#ifndef QUILLON_LINALG_ERRORS_H
-#define QUILLON_LINALG_ERRORS_H
+#ifndef QUILLON_COMMON_LINALG_ERRORS_H
+#define QUILLON_COMMON_LINALG_ERRORS_H
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 // "<operation>: incompatible matrix dimensions: RxC and RxC" (std::logic_error).
 [[noreturn]] void fail_size_mismatch(const char* operation, arma::uword a_rows, arma::uword a_cols,

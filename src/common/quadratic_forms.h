@@ -1,8 +1,8 @@
 // The per-candidate pass shared by both engines' sensitivities.
-#ifndef QUILLON_QUADRATIC_FORMS_H
-#define QUILLON_QUADRATIC_FORMS_H
+#ifndef QUILLON_COMMON_QUADRATIC_FORMS_H
+#define QUILLON_COMMON_QUADRATIC_FORMS_H
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 // For every candidate column x_j of X: x_j' A x_j in vector mode, and the
 // inner product of vec(A) with the stored column in matrix mode.

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 struct Support {
   std::vector<int> index;  // 1-based candidate numbers

@@ -6,9 +6,9 @@
 
 #include "common/merge_support_points.h"
 #include "common/support.h"
-#include "compound/cmp_derivatives.h"
-#include "compound/cmp_failure.h"
-#include "compound/cmp_state.h"
+#include "compound/compound_derivatives.h"
+#include "compound/compound_failure.h"
+#include "compound/compound_state.h"
 #include "compound/compound_reduce_support.h"
 #include "host.h"
 

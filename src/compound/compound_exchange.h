@@ -4,8 +4,17 @@
 
 #include <vector>
 
-#include "compound/cmp_components.h"
-#include "compound/compound_routines.h"
+#include "arma.h"
+#include "common/support.h"
+#include "compound/compound_components.h"
+
+// The design (by ascending candidate number) and how the loop ended.
+struct CmpDesign : Support {
+  double sensitivity;
+  int iter;
+  double value;
+  arma::vec psi;
+};
 
 // From init_idx (every point weighted 1/n), alternately optimises the weights
 // (compound_reduce_support, then merging repeated candidates) and adds the

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "compound/cmp_state.h"
+#include "compound/compound_state.h"
 #include "host.h"
 
 namespace {
@@ -91,7 +91,7 @@ arma::vec compound_newton_weights(const std::vector<CmpComp>& comps, const CmpMa
 
   for (int budget = 200; budget > 0; --budget) {
     host::check_interrupt();
-    const CmpGradientHessianParts gh = cmp_gradient_hessian(comps, current.states, D, F);
+    const CmpGradientHessian gh = cmp_gradient_hessian(comps, current.states, D, F);
     const double norm = arma::norm(gh.gradient, 2);
     if (norm < 1e-12) break;
     const std::vector<arma::vec> directions = search_directions(gh.gradient, gh.hessian, norm);

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "compound/cmp_components.h"
-#include "compound/cmp_derivatives.h"
-#include "quillon_arma.h"
+#include "compound/compound_components.h"
+#include "compound/compound_derivatives.h"
+#include "arma.h"
 
 // P: the support's point information (cmp_support_information), n points.
 // Works on the first n - 1 weights (the last is 1 minus their sum), starting

@@ -1,7 +1,7 @@
 #include "compound/compound_reduce_support.h"
 
-#include "compound/cmp_derivatives.h"
-#include "compound/cmp_state.h"
+#include "compound/compound_derivatives.h"
+#include "compound/compound_state.h"
 #include "compound/compound_newton_weights.h"
 #include "host.h"
 
@@ -19,7 +19,7 @@ arma::vec newton_weights_on(const std::vector<CmpComp>& comps, const std::vector
 bool keeps_components_definite(const std::vector<CmpComp>& comps, const std::vector<int>& support,
                                const arma::vec& weights) {
   for (const CmpComp& comp : comps) {
-    const arma::mat M = cmp_design_information(comp, support, weights) + comp.infor0;
+    const arma::mat M = cmp_design_information(comp, support, weights) + *comp.infor0;
     arma::mat R;
     if (!arma::chol(R, 0.5 * (M + M.t()))) return false;
   }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/merge_support_points.h"
-#include "compound/cmp_components.h"
-#include "quillon_arma.h"
+#include "compound/compound_components.h"
+#include "arma.h"
 
 // Optimises the weights with compound_newton_weights, then, while the smallest
 // weight is below 1e-6 and the support has more than max(min_support, 1)

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 // The vectors a_t as rows of a padded x m column-major matrix (padded = the
 // count rounded up to a multiple of 4, the padding rows zero).

@@ -180,8 +180,7 @@ int improve_by_pairs(const ExactProblem& problem, const ExactSettings& settings,
     work.erase(std::unique(work.begin(), work.end()), work.end());
     if (work.size() < X.n_cols) {
       const arma::mat Xw = X.cols(arma::uvec(work));
-      ExactProblem sub = problem;
-      sub.candidates = &Xw;
+      const ExactProblem sub = with_candidates(problem, Xw);
       DesignRuns local;
       local.count_of.assign(work.size(), 0);
       for (std::size_t k = 0; k < design.runs.point.size(); ++k) {
@@ -327,7 +326,8 @@ ExactResult exact_exchange(const ExactProblem& problem, const ExactSettings& set
   // The search ends when three quarters of the starts asked for in a row find
   // nothing better, or when kRepeats starts have reached the best design: the
   // random starts have stopped finding better optima.
-  const int patience = std::max(1, (3 * settings.starts + 3) / 4);
+  // (In 64 bits: starts may be as large as an int.)
+  const int patience = static_cast<int>(std::max(1LL, (3LL * settings.starts + 3) / 4));
   int since_better = 0;
   int repeats = 0;
   auto accept = [&](int s, StartOutcome outcome) {

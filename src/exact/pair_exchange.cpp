@@ -41,8 +41,6 @@ PairPasses pair_passes(const ExactProblem& problem, const RunInformation& state)
   return passes;
 }
 
-double pair_leverage(const PairPasses& passes, arma::uword j) { return passes.d[j]; }
-
 namespace {
 
 double loss_after(int p, double loss, double score, double h) {

@@ -91,7 +91,4 @@ ExchangeChoice best_pair_bounded(const ExactProblem& problem, const RunInformati
 void update_d_after_exchange(const ExactProblem& problem, const arma::mat& Minv_before, arma::uword in,
                              arma::uword out, PairPasses& passes);
 
-// d(x) of the design's points, for the order in which they are tried.
-double pair_leverage(const PairPasses& passes, arma::uword j);
-
 #endif

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 // The terms of one exchange: K = [k11, k12; k12, k22] (k11 = 1 + d(in),
 // k12 = d(in, out), k22 = d(out) - 1) and G = [g_in, g_cross; g_cross, g_out].

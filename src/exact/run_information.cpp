@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "single/criterion.h"
+#include "criteria/criterion.h"
 
 arma::mat candidate_information(const ExactProblem& problem, arma::uword j) {
   const arma::mat& X = *problem.candidates;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/quadratic_forms.h"
-#include "single/matrix_power.h"
+#include "criteria/matrix_power.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ arma::mat sensitivity_direction(const ExactProblem& problem, const arma::mat& Mi
   const arma::mat B = wb * Minv;
   arma::mat V = B * wb.t();
   V = 0.5 * (V + V.t());
-  const arma::mat W = problem.p == 0 ? matrix_power(V, -1) : matrix_power(V, problem.p - 1);
+  const arma::mat W = problem.p == 0 ? matrix_power(V, -1) : matrix_power(V, static_cast<long long>(problem.p) - 1);
   arma::mat A = B.t() * W * B;
   return 0.5 * (A + A.t());
 }

@@ -20,11 +20,13 @@
 #ifndef QUILLON_EXACT_START_THREADS_H
 #define QUILLON_EXACT_START_THREADS_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -72,7 +74,19 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
     std::atomic<int> state{kFree};
     Result result;
   };
-  std::vector<Slot> slots(static_cast<std::size_t>(starts));
+  // The slots, in blocks made as the starts get near them (a search may be
+  // asked for as many starts as an int holds and end after a few): the
+  // calling thread makes the blocks up to `window` starts past the one it
+  // accepts next before it publishes that start as accepted, and the helper
+  // goes no further than `window` past it.
+  constexpr int kBlock = 1024;
+  std::vector<std::unique_ptr<Slot[]>> blocks(static_cast<std::size_t>((starts - 1) / kBlock) + 1);
+  auto slot_at = [&](int s) -> Slot& { return blocks[static_cast<std::size_t>(s / kBlock)][s % kBlock]; };
+  std::size_t made = 0;  // blocks made so far, in order
+  auto make_slots_to = [&](long long s) {
+    const std::size_t needed = static_cast<std::size_t>(std::min<long long>(s, starts - 1) / kBlock) + 1;
+    for (; made < needed; ++made) blocks[made].reset(new Slot[kBlock]);
+  };
   std::atomic<bool> stop{false};
   std::atomic<int> accepted{0};
   std::atomic<int> cursor{1};
@@ -80,6 +94,7 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
   std::condition_variable moved;
   // How far the helper may run ahead of the start accepted last.
   const int window = 2;
+  make_slots_to(window);
   std::thread thread;
 
   auto helper_loop = [&]() {
@@ -96,7 +111,7 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
       }
       int expected_cursor = s;
       if (!cursor.compare_exchange_strong(expected_cursor, s + 1, std::memory_order_acq_rel)) continue;
-      Slot& slot = slots[static_cast<std::size_t>(s)];
+      Slot& slot = slot_at(s);
       int expected = kFree;
       if (!slot.state.compare_exchange_strong(expected, kHelper, std::memory_order_acq_rel)) continue;
       set_watch(Watch{&slot.state, &stop});
@@ -150,8 +165,8 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
   // false once one of them ends the search.
   auto accept_ready = [&]() {
     while (!stopped && next < starts && next != computing &&
-           slots[static_cast<std::size_t>(next)].state.load(std::memory_order_acquire) == kDone) {
-      Slot& slot = slots[static_cast<std::size_t>(next)];
+           slot_at(next).state.load(std::memory_order_acquire) == kDone) {
+      Slot& slot = slot_at(next);
       accepted.store(next + 1, std::memory_order_release);
       moved.notify_all();
       const int s = next++;
@@ -173,7 +188,7 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
   // The calling thread's own computation of start s, into its slot; false
   // when results taken meanwhile ended the search.
   auto own = [&](int s) {
-    Slot& slot = slots[static_cast<std::size_t>(s)];
+    Slot& slot = slot_at(s);
     computing = s;
     try {
       slot.result = compute(s, 0);
@@ -187,7 +202,7 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
   };
 
   while (!stopped && next < starts) {
-    Slot& slot = slots[static_cast<std::size_t>(next)];
+    Slot& slot = slot_at(next);
     int state = slot.state.load(std::memory_order_acquire);
     if (state == kDone) {
       accept_ready();
@@ -205,7 +220,7 @@ void run_starts(int starts, bool helper, std::chrono::microseconds worth, const 
     // one over (the helper abandons it at its next checkpoint).
     bool took = false;
     for (int t = next + 1; t < starts && t <= next + window && !took; ++t) {
-      Slot& later = slots[static_cast<std::size_t>(t)];
+      Slot& later = slot_at(t);
       int free_state = kFree;
       if (later.state.compare_exchange_strong(free_state, kCaller, std::memory_order_acq_rel)) {
         own(t);

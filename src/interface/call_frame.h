@@ -5,8 +5,8 @@
 #ifndef QUILLON_INTERFACE_CALL_FRAME_H
 #define QUILLON_INTERFACE_CALL_FRAME_H
 
+#include "interface/rcpp_arma.h"
 #include "interface/thread_option.h"
-#include "quillon_arma.h"
 
 #define QUILLON_CALL_BEGIN           \
   BEGIN_RCPP                         \

@@ -4,8 +4,8 @@
 #include <list>
 #include <vector>
 
-#include "quillon_arma.h"
-#include "compound/compound_routines.h"
+#include "interface/rcpp_arma.h"
+#include "compound/compound_engine.h"
 #include "interface/call_frame.h"
 #include "interface/routines.h"
 

@@ -1,38 +1,20 @@
-// R entry point of the exact-design exchange, with the checks of its inputs.
+// R entry point of the exact-design exchange (call frame as in
+// single_routines.cpp; the checks of its arguments: argument_checks.h).
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "quillon_arma.h"
+#include "interface/rcpp_arma.h"
 #include "exact/exact_exchange.h"
+#include "interface/argument_checks.h"
+#include "interface/call_frame.h"
 #include "interface/routines.h"
-#include "interface/thread_option.h"
-#include "single/design_information.h"
 
 namespace {
-
-void require(bool ok, const std::string& message) {
-  if (!ok) throw std::invalid_argument(message);
-}
-
-// The diagonal of the candidates' mean point information; zero entries
-// (parameters no candidate informs) take the largest entry, so a ridge built
-// from it is positive.
-arma::vec mean_information_diagonal(const arma::mat& X, int matrix_mode, int m) {
-  arma::vec diag(static_cast<arma::uword>(m), arma::fill::zeros);
-  for (arma::uword j = 0; j < X.n_cols; ++j) {
-    const double* x = X.colptr(j);
-    for (int i = 0; i < m; ++i) diag[i] += matrix_mode == 0 ? x[i] * x[i] : x[i * m + i];
-  }
-  diag /= static_cast<double>(std::max<arma::uword>(X.n_cols, 1));
-  const double largest = diag.max();
-  for (auto& v : diag)
-    if (!(v > 0.0)) v = largest > 0.0 ? largest : 1.0;
-  return diag;
-}
 
 RunCounts counts_of(const Rcpp::IntegerVector& idx) {
   std::vector<int> sorted(idx.begin(), idx.end());
@@ -53,53 +35,31 @@ Rcpp::List exact_exchange_cpp(int p, const arma::mat& wb, int matrix_mode, const
                               const arma::mat& base, Rcpp::IntegerVector start_idx, int runs, int max_count,
                               Rcpp::IntegerVector approx_idx, Rcpp::NumericVector approx_w, int starts, double seed,
                               bool verbose, double proven_value) {
-  const arma::uword n = candidates.n_cols;
-  require(n >= 1, "candidates: at least one candidate (column) is needed");
-  require(candidates.n_rows >= 1, "candidates: the candidates have no rows");
-  const int m = parameter_dimension(candidates, matrix_mode);
-  if (matrix_mode != 0) {
-    require(candidates.n_rows == static_cast<arma::uword>(m) * static_cast<arma::uword>(m),
-            "candidates: in matrix mode every column must hold an m x m matrix (m * m rows)");
-  }
-  require(candidates.is_finite(), "candidates: every entry must be finite");
-  require(wb.n_rows >= 1 && wb.n_cols == static_cast<arma::uword>(m) && wb.is_finite(),
-          "wb: must be a finite matrix with one column per parameter and at least one row");
-  require(base.n_rows == static_cast<arma::uword>(m) && base.n_cols == static_cast<arma::uword>(m) && base.is_finite(),
-          "base: must be a finite m x m information matrix");
-  require(runs >= 1 && runs != NA_INTEGER, "runs: must be a positive whole number");
-  require(max_count >= 1 && max_count != NA_INTEGER, "max_count: must be a positive whole number");
-  require(static_cast<double>(max_count) * static_cast<double>(n) >= static_cast<double>(runs),
-          "max_count: too small for the number of runs: max_count times the number of candidates must be at least runs");
-  require(starts >= 1 && starts != NA_INTEGER, "starts: must be a positive whole number");
-  require(std::isfinite(seed) && seed >= 0 && seed < 18446744073709551616.0, "seed: must be a non-negative number");
-  require(start_idx.size() == 0 || start_idx.size() == runs,
-          "start_idx: must be empty or hold one candidate number per run");
-  for (int v : start_idx) {
-    require(v != NA_INTEGER && v >= 1 && static_cast<arma::uword>(v) <= n,
-            "start_idx: candidate numbers must lie between 1 and the number of candidates");
-  }
-  require(approx_idx.size() == approx_w.size(), "approx_w: must have one weight per entry of approx_idx");
+  const std::vector<int> start_numbers(start_idx.begin(), start_idx.end());
+  const std::vector<int> approx_numbers(approx_idx.begin(), approx_idx.end());
+  const std::vector<double> approx_weights(approx_w.begin(), approx_w.end());
+  check_exact_arguments(wb, matrix_mode, candidates, base, start_numbers, runs, max_count, approx_numbers,
+                        approx_weights, starts, seed);
   StartWeights weights;
-  for (R_xlen_t k = 0; k < approx_idx.size(); ++k) {
-    const int v = approx_idx[k];
-    require(v != NA_INTEGER && v >= 1 && static_cast<arma::uword>(v) <= n,
-            "approx_idx: candidate numbers must lie between 1 and the number of candidates");
-    require(std::isfinite(approx_w[k]) && approx_w[k] >= 0, "approx_w: weights must be finite and non-negative");
-    if (approx_w[k] > 0) {
-      weights.point.push_back(static_cast<arma::uword>(v - 1));
-      weights.weight.push_back(approx_w[k]);
+  for (std::size_t k = 0; k < approx_numbers.size(); ++k) {
+    if (approx_weights[k] > 0) {
+      weights.point.push_back(static_cast<arma::uword>(approx_numbers[k] - 1));
+      weights.weight.push_back(approx_weights[k]);
     }
   }
 
-  ExactProblem problem{p, &wb, matrix_mode, &candidates, m, 0.5 * (base + base.t()), runs, max_count,
-                       mean_information_diagonal(candidates, matrix_mode, m)};
+  const ExactProblem problem = make_exact_problem(p, wb, matrix_mode, candidates, base, runs, max_count);
   // The value per run that proves a design optimal (NA or -Inf: none), as a loss of M itself.
   double proven_loss = -std::numeric_limits<double>::infinity();
   if (std::isfinite(proven_value)) {
     proven_loss = p == 0 ? proven_value - std::log(static_cast<double>(runs))
                          : proven_value / static_cast<double>(runs);
   }
-  const ExactSettings settings{starts, static_cast<std::uint64_t>(seed), 100 * runs + 1000, verbose, proven_loss};
+  // At most 100 accepted exchanges per run and 1000 more per start (in 64 bits, and
+  // at most the largest int, for runs near the int range).
+  const int max_exchanges = static_cast<int>(
+      std::min<long long>(100LL * runs + 1000, static_cast<long long>(std::numeric_limits<int>::max())));
+  const ExactSettings settings{starts, static_cast<std::uint64_t>(seed), max_exchanges, verbose, proven_loss};
   RunCounts start = counts_of(start_idx);
   if (start_idx.size() == 0) {
     StartGenerator rng(static_cast<std::uint64_t>(seed));
@@ -138,10 +98,7 @@ SEXP _Quillon_exact_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, 
                                  SEXP start_idxSEXP, SEXP runsSEXP, SEXP max_countSEXP, SEXP approx_idxSEXP,
                                  SEXP approx_wSEXP, SEXP startsSEXP, SEXP seedSEXP, SEXP verboseSEXP,
                                  SEXP proven_valueSEXP) {
-  BEGIN_RCPP
-  apply_thread_option();
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
+  QUILLON_CALL_BEGIN
   Rcpp::traits::input_parameter<int>::type p(pSEXP);
   Rcpp::traits::input_parameter<const arma::mat&>::type wb(wbSEXP);
   Rcpp::traits::input_parameter<int>::type matrix_mode(matrix_modeSEXP);
@@ -158,6 +115,5 @@ SEXP _Quillon_exact_exchange_cpp(SEXP pSEXP, SEXP wbSEXP, SEXP matrix_modeSEXP, 
   Rcpp::traits::input_parameter<double>::type proven_value(proven_valueSEXP);
   rcpp_result_gen = Rcpp::wrap(exact_exchange_cpp(p, wb, matrix_mode, candidates, base, start_idx, runs, max_count,
                                                   approx_idx, approx_w, starts, seed, verbose, proven_value));
-  return rcpp_result_gen;
-  END_RCPP
+  QUILLON_CALL_RETURN
 }

@@ -10,16 +10,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "quillon_arma.h"
+#include "interface/rcpp_arma.h"
 #include "interface/argument_checks.h"
 #include "interface/call_frame.h"
 #include "interface/routines.h"
-#include "single/criterion.h"
-#include "single/design_information.h"
+#include "criteria/criterion.h"
+#include "criteria/design_information.h"
 #include "single/exchange.h"
 #include "single/optimize_weights.h"
 #include "single/randomized_exchange.h"
-#include "single/sensitivity.h"
+#include "criteria/sensitivity.h"
 #include "common/first_maximum.h"
 #include "common/output_pages.h"
 

@@ -7,16 +7,16 @@
 #include <queue>
 #include <utility>
 
-#include "common/efficiency_bound.h"
+#include "criteria/efficiency_bound.h"
 #include "common/quadratic_forms.h"
 #include "host.h"
-#include "single/estimability.h"
+#include "criteria/estimability.h"
 
 namespace certified {
 
-double alive_sensitivities(const arma::mat& A, double t, double s, const Problem& pr, const Alive& alive,
+double alive_sensitivities(const arma::mat& A, double t, double s, const CertifiedProblem& pr, const Alive& alive,
                            arma::vec& d) {
-  const arma::uword rows = pr.X.n_rows, n = alive.count(pr.N);
+  const arma::uword rows = pr.candidates->n_rows, n = alive.count(pr.N);
   if (d.n_elem != n) d.set_size(n);
   const arma::uword width =
       std::min<arma::uword>(n, std::max<arma::uword>(1024, (alive.everyone ? 1048576 : 131072) / std::max<arma::uword>(rows, 1)));
@@ -26,10 +26,10 @@ double alive_sensitivities(const arma::mat& A, double t, double s, const Problem
   bool ok = true;
   for (arma::uword first = 0; first < n; first += width) {
     const arma::uword count = std::min(width, n - first);
-    const double* data = pr.X.colptr(alive.everyone ? first : 0);
+    const double* data = pr.candidates->colptr(alive.everyone ? first : 0);
     if (!alive.everyone) {
       for (arma::uword j = 0; j < count; ++j)
-        std::memcpy(buffer.colptr(j), pr.X.colptr(alive.cols[first + j]), rows * sizeof(double));
+        std::memcpy(buffer.colptr(j), pr.candidates->colptr(alive.cols[first + j]), rows * sizeof(double));
       data = buffer.memptr();
     }
     host::check_interrupt();
@@ -67,7 +67,7 @@ std::vector<arma::uword> top_candidates(const arma::vec& d, const Alive& alive, 
   return out;
 }
 
-void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vector<arma::uword>& col,
+void remove_hopeless_candidates(const CertifiedProblem& pr, double max_d, const std::vector<arma::uword>& col,
                                 const std::vector<double>& w, Screening& screening) {
   const double md = static_cast<double>(pr.m), e = max_d;
   const double limit = md * (1.0 + 0.5 * e - 0.5 * std::sqrt(e * (4.0 + e - 4.0 / md))) - md;
@@ -101,7 +101,7 @@ void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vect
   }
 }
 
-PassResult full_pass(const Problem& pr, const arma::mat& information, const arma::mat& total, double target,
+PassResult full_pass(const CertifiedProblem& pr, const arma::mat& information, const arma::mat& total, double target,
                      Screening& screening) {
   const double hd = static_cast<double>(pr.h);
   const SensitivityKernel kernel = kernel_of(pr, total);
@@ -109,13 +109,13 @@ PassResult full_pass(const Problem& pr, const arma::mat& information, const arma
   PassResult r;
   r.value = criterion_of_information(pr, total);
   r.usable = kernel.A.is_finite() && finite_number(kernel.s) && finite_number(t);
-  r.certifiable = combinations_estimable(pr.p, pr.wb, total);
+  r.certifiable = combinations_estimable(pr.p, *pr.wb, total);
   Alive& alive = screening.alive;
   if (r.usable) {
     r.max_d = alive_sensitivities(kernel.A, t, kernel.s, pr, alive, screening.d);
     screening.live = screening.d.n_elem;
     screening.pass_cost =
-        static_cast<double>(alive.count(pr.N)) * static_cast<double>(pr.X.n_rows) * static_cast<double>(pr.m);
+        static_cast<double>(alive.count(pr.N)) * static_cast<double>(pr.candidates->n_rows) * static_cast<double>(pr.m);
     ++screening.passes;
   } else {
     r.max_d = kInf;

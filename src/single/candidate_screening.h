@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
 #include "single/certified_problem.h"
 
 namespace certified {
@@ -27,7 +27,7 @@ struct Alive {
 // the candidate matrix read in place (with an interrupt check per slice); a
 // reduced set is gathered slice by slice into a small buffer.  Non-finite
 // sensitivities (non-finite candidates) fail.
-double alive_sensitivities(const arma::mat& A, double t, double s, const Problem& pr, const Alive& alive,
+double alive_sensitivities(const arma::mat& A, double t, double s, const CertifiedProblem& pr, const Alive& alive,
                            arma::vec& d);
 
 // Largest `count` entries of d among the remaining candidates that are not in
@@ -42,7 +42,7 @@ struct Screening {
   Alive alive;
   arma::vec d;              // its first `live` entries follow alive
   arma::uword live = 0;
-  bool may_delete = false;  // Problem::deletion, until a removal proves too bold
+  bool may_delete = false;  // CertifiedProblem::deletion, until a removal proves too bold
   int passes = 0;
   double pass_cost = 0.0;   // of the last pass, in the units of sweep_cost
 };
@@ -54,8 +54,8 @@ struct Screening {
 // when, from all candidates, at most a quarter remain, or, from a smaller
 // set, more than an eighth go; the sensitivities of the rest move to the
 // front of the screening's `d`, in place.  Valid for the D-criterion in
-// vector mode with wb square and no base information (Problem::deletion).
-void remove_hopeless_candidates(const Problem& pr, double max_d, const std::vector<arma::uword>& col,
+// vector mode with wb square and no base information (CertifiedProblem::deletion).
+void remove_hopeless_candidates(const CertifiedProblem& pr, double max_d, const std::vector<arma::uword>& col,
                                 const std::vector<double>& w, Screening& screening);
 
 // The outcome of one pass at a design.
@@ -74,7 +74,7 @@ struct PassResult {
 // optimal design, so the bound already holds) are passed over too, so that the
 // reported bound covers every candidate; if it then falls short, every
 // candidate is back and removals stop.
-PassResult full_pass(const Problem& pr, const arma::mat& information, const arma::mat& total, double target,
+PassResult full_pass(const CertifiedProblem& pr, const arma::mat& information, const arma::mat& total, double target,
                      Screening& screening);
 
 // The `count` remaining candidates of largest sensitivity that are not in

@@ -11,11 +11,11 @@
 #include "common/merge_support_points.h"
 #include "common/support.h"
 #include "host.h"
-#include "single/criterion.h"
-#include "single/design_information.h"
+#include "criteria/criterion.h"
+#include "criteria/design_information.h"
 #include "single/initial_extreme_design.h"
 #include "single/reduce_support.h"
-#include "single/sensitivity.h"
+#include "criteria/sensitivity.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ std::vector<int> additions(const arma::vec& d, const FirstMaximum& best, const s
 
 OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                         const arma::mat& infor0, const std::vector<int>& init_idx, const ExchangeSettings& settings) {
-  const int m = parameter_dimension(candidates, matrix_mode);
+  const Problem problem = make_problem(p, wb, matrix_mode, candidates, infor0);
+  const int m = problem.m;
   std::vector<int> support = init_idx;
   if (support.empty()) {
     if (matrix_mode != 0) throw std::runtime_error("matrix mode requires an explicit init_idx");
@@ -64,7 +65,6 @@ OptimalDesign appro_opt(int p, const arma::mat& wb, int matrix_mode, const arma:
     fail_size_mismatch("addition", m, m, infor0.n_rows, infor0.n_cols);
   }
   const arma::vec start(support.size(), arma::fill::value(1.0 / static_cast<double>(support.size())));
-  const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, m};
   const WeightVariant variant = settings.weight_method == 0 ? WeightVariant::damped : WeightVariant::line_search;
 
   Support design = reduce_support(problem, support, start, settings.min_support, settings.tol, variant);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/support.h"
-#include "quillon_arma.h"
+#include "arma.h"
 
 struct ExchangeSettings {
   int min_support;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
 
 // Initial support from the extremes of rows first_row.. of X (read in place):
 // for each row in turn, the remaining candidates ordered by value (NaN last),

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "host.h"
-#include "single/criterion.h"
-#include "single/matrix_power.h"
-#include "single/regularized_inverse.h"
+#include "criteria/criterion.h"
+#include "criteria/matrix_power.h"
+#include "criteria/regularized_inverse.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ arma::mat information_at(const WeightProblem& problem, const arma::vec& x) {
   const arma::uword k = x.n_elem;
   arma::mat M = (1.0 - arma::accu(x)) * F[k];
   for (arma::uword j = 0; j < k; ++j) M += x[j] * F[j];
-  M += problem.infor0;
+  M += *problem.full.infor0;
   return M;
 }
 
@@ -57,8 +57,8 @@ struct SupportDifferences {
 };
 
 Curvature gradient_and_curvature(const WeightProblem& problem, const SupportDifferences& diff, const arma::vec& x) {
-  const int p = problem.p;
-  const arma::mat& wb = problem.wb;
+  const int p = problem.full.p;
+  const arma::mat& wb = *problem.full.wb;
   const arma::uword k = x.n_elem, h = wb.n_rows, m = wb.n_cols;
 
   const arma::mat Minv = regularized_inverse(information_at(problem, x));
@@ -244,14 +244,15 @@ Step line_search_step(const WeightProblem& problem, const arma::vec& newton, con
 
 double weight_objective(const WeightProblem& problem, const arma::vec& x) {
   const arma::mat Minv = regularized_inverse(information_at(problem, x));
-  const arma::mat V = problem.wb * Minv * problem.wb.t();
-  if (problem.p == 0) {
+  const arma::mat& wb = *problem.full.wb;
+  const arma::mat V = wb * Minv * wb.t();
+  if (problem.full.p == 0) {
     double value = 0.0, sign = 0.0;
     if (arma::log_det(value, sign, V) && sign > 0) return value;
     return std::numeric_limits<double>::infinity();
   }
-  const double trace = arma::trace(matrix_power(V, problem.p));
-  return problem.p > 0 ? trace : -trace;
+  const double trace = arma::trace(matrix_power(V, problem.full.p));
+  return problem.full.p > 0 ? trace : -trace;
 }
 
 void project_direction(arma::vec& d, const arma::vec& x) {

@@ -4,20 +4,20 @@
 
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
+#include "criteria/problem.h"
 
 enum class WeightVariant {
   line_search,  // projected Newton direction, simplex-bounded Armijo backtracking
   damped        // full Newton steps scaled by a factor halved whenever a step leaves the simplex
 };
 
-// The optimiser works on the first n - 1 weights x (the free weights); the
-// last weight is always 1 - sum(x).
+// The weights of a support of the problem `full` (whose order, wb and base
+// information they use).  The optimiser works on the first n - 1 weights x
+// (the free weights); the last weight is always 1 - sum(x).
 struct WeightProblem {
-  int p;
+  const Problem& full;
   const std::vector<arma::mat>& F;  // point information of the support points, n >= 2
-  const arma::mat& infor0;
-  const arma::mat& wb;
   // In vector mode, the regressor vectors of the support (m x n, F_i = f_i f_i'):
   // every difference D_j then has rank two and the curvature comes from two
   // n x n Gram matrices.  Null in matrix mode.

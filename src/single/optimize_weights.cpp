@@ -4,13 +4,14 @@
 
 #include "common/linalg_errors.h"
 #include "common/merge_support_points.h"
-#include "single/criterion.h"
-#include "single/design_information.h"
+#include "criteria/criterion.h"
+#include "criteria/design_information.h"
 #include "single/reduce_support.h"
 
 WeightedDesign optimize_weights(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                                 const arma::mat& infor0, int min_support) {
-  const int m = parameter_dimension(candidates, matrix_mode);
+  const Problem problem = make_problem(p, wb, matrix_mode, candidates, infor0);
+  const int m = problem.m;
   const arma::uword N = candidates.n_cols;
   // With two or more candidates the first use of infor0 is M(x) + infor0 in
   // the weight optimiser; with fewer, the criterion value checks it.
@@ -19,7 +20,6 @@ WeightedDesign optimize_weights(int p, const arma::mat& wb, int matrix_mode, con
   std::iota(support.begin(), support.end(), 1);
   const arma::vec start(N, arma::fill::value(1.0 / static_cast<double>(N)));
 
-  const DesignProblem problem{p, wb, infor0, matrix_mode, candidates, m};
   // The tolerance only matters to the line-search variant.
   const Support reduced = reduce_support(problem, support, start, min_support, 1e-8, WeightVariant::damped);
   const Support merged = merge_support_points(reduced.index, reduced.weight);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/support.h"
-#include "quillon_arma.h"
+#include "arma.h"
 
 // The design (support in ascending candidate order) and its criterion value.
 struct WeightedDesign : Support {

@@ -5,12 +5,12 @@
 #include <numeric>
 #include <ostream>
 
-#include "common/efficiency_bound.h"
+#include "criteria/efficiency_bound.h"
 #include "host.h"
 #include "single/candidate_screening.h"
 #include "single/certified_problem.h"
-#include "single/criterion.h"
-#include "single/estimability.h"
+#include "criteria/criterion.h"
+#include "criteria/estimability.h"
 #include "single/random_generator.h"
 #include "single/randomized_start.h"
 #include "single/weight_polish.h"
@@ -24,7 +24,7 @@ constexpr double kNegligibleWeight = 1e-6;
 
 // The working design as the solver returns it: by candidate number, weights
 // summing to 1.
-Support final_design(const Problem& pr, const WorkingDesign& design) {
+Support final_design(const CertifiedProblem& pr, const WorkingDesign& design) {
   Support found;
   for (arma::uword c : design.col) found.index.push_back(static_cast<int>(c) + 1);
   found.weight = arma::vec(design.w);
@@ -35,15 +35,14 @@ Support final_design(const Problem& pr, const WorkingDesign& design) {
 
 // Its criterion value: the engine's, or for the linear criterion h / tr(S K),
 // which needs no inverse.
-double final_value(const Problem& pr, const Support& s) {
+double final_value(const CertifiedProblem& pr, const Support& s) {
   if (pr.linear) {
-    arma::mat S = pr.infor0;
+    arma::mat S = *pr.infor0;
     for (std::size_t i = 0; i < s.index.size(); ++i)
       add_point(S, s.weight[i], pr, static_cast<arma::uword>(s.index[i]) - 1u);
     return criterion_of_information(pr, S);
   }
-  return criterion_value(pr.p, s.index, s.weight, pr.matrix_mode ? 1 : 0, pr.X, static_cast<int>(pr.m), pr.wb,
-                         pr.infor0);
+  return criterion_value(pr.p, s.index, s.weight, pr.matrix_mode, *pr.candidates, pr.m, *pr.wb, *pr.infor0);
 }
 
 }  // namespace
@@ -51,7 +50,7 @@ double final_value(const Problem& pr, const Support& s) {
 CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode, const arma::mat& candidates,
                                     const arma::mat& infor0, const std::vector<int>& init_idx,
                                     const CertifiedSettings& settings) {
-  const Problem pr = make_problem(p, wb, matrix_mode != 0, candidates, infor0);
+  const CertifiedProblem pr = make_certified_problem(p, wb, matrix_mode != 0, candidates, infor0);
   const arma::uword m = pr.m, N = pr.N;
   const double target = settings.efficiency;
   Generator rng(settings.seed);

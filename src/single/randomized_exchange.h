@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/support.h"
-#include "quillon_arma.h"
+#include "arma.h"
 
 struct CertifiedSettings {
   double efficiency;   // target of the efficiency lower bound, in (0, 1)

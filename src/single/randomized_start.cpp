@@ -15,7 +15,7 @@ constexpr arma::uword kScanBlock = 65536;
 
 }  // namespace
 
-std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
+std::vector<arma::uword> starting_support(const CertifiedProblem& pr, int& passes) {
   std::vector<arma::uword> chosen;
   if (!pr.matrix_mode) {
     const arma::uword m = pr.m;
@@ -25,7 +25,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
       host::check_interrupt();
       const arma::uword last = std::min(pr.N, first + kScanBlock);
       for (arma::uword j = first; j < last; ++j) {
-        const double* f = pr.X.colptr(j);
+        const double* f = pr.candidates->colptr(j);
         for (arma::uword r = 0; r < m; ++r) {
           if (f[r] < lo[r]) {
             lo[r] = f[r];
@@ -46,7 +46,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
   }
   for (arma::uword c : chosen) check_column(pr, c);
   for (arma::uword round = 0; round <= pr.m; ++round) {
-    arma::mat S = pr.infor0;
+    arma::mat S = *pr.infor0;
     for (arma::uword c : chosen) add_point(S, 1.0 / static_cast<double>(std::max<std::size_t>(chosen.size(), 1)), pr, c);
     S = 0.5 * (S + S.t());
     arma::vec lambda;
@@ -60,7 +60,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
     const arma::mat N0 = small.n_elem ? arma::mat(Q.cols(small)) : arma::mat(arma::eye(pr.m, pr.m));
     const arma::mat A = N0 * N0.t();
     host::check_interrupt();
-    arma::vec q = candidate_quadratic_forms(A, pr.X, pr.matrix_mode);
+    arma::vec q = candidate_quadratic_forms(A, *pr.candidates, pr.matrix_mode);
     ++passes;
     if (!q.is_finite()) fail_non_finite();
     for (arma::uword c : chosen) q[c] = -kInf;
@@ -74,7 +74,7 @@ std::vector<arma::uword> starting_support(const Problem& pr, int& passes) {
   return chosen;
 }
 
-std::vector<arma::uword> start_columns(const Problem& pr, const std::vector<int>& init_idx, int& passes) {
+std::vector<arma::uword> start_columns(const CertifiedProblem& pr, const std::vector<int>& init_idx, int& passes) {
   if (init_idx.empty()) return starting_support(pr, passes);
   std::vector<arma::uword> start;
   for (int number : init_idx) start.push_back(static_cast<arma::uword>(number) - 1u);

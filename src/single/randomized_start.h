@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
 #include "single/certified_problem.h"
 
 namespace certified {
@@ -14,11 +14,11 @@ namespace certified {
 // winning); then, in both modes, while the total information is singular, the
 // candidate with the largest component outside its range (one pass each).
 // Candidate columns (0-based), ascending; `passes` counts the passes made.
-std::vector<arma::uword> starting_support(const Problem& pr, int& passes);
+std::vector<arma::uword> starting_support(const CertifiedProblem& pr, int& passes);
 
 // The start: the caller's candidate numbers (1-based, valid) as ascending
 // distinct columns, or starting_support when there are none.
-std::vector<arma::uword> start_columns(const Problem& pr, const std::vector<int>& init_idx, int& passes);
+std::vector<arma::uword> start_columns(const CertifiedProblem& pr, const std::vector<int>& init_idx, int& passes);
 
 }  // namespace certified
 

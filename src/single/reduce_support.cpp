@@ -7,34 +7,33 @@
 
 #include "common/linalg_errors.h"
 #include "host.h"
-#include "single/criterion.h"
-#include "single/design_information.h"
-#include "single/sensitivity.h"
+#include "criteria/criterion.h"
+#include "criteria/design_information.h"
+#include "criteria/sensitivity.h"
 
 namespace {
 
 constexpr double kSmallWeight = 1e-6;
 
-std::vector<arma::mat> support_information(const DesignProblem& problem, const std::vector<int>& support) {
+std::vector<arma::mat> support_information(const Problem& problem, const std::vector<int>& support) {
   std::vector<arma::mat> F;
   F.reserve(support.size());
   for (int number : support)
-    F.push_back(point_information(problem.matrix_mode, problem.candidates, problem.m,
-                                  candidate_column(number, problem.candidates.n_cols)));
+    F.push_back(point_information(problem.matrix_mode, *problem.candidates, problem.m,
+                                  candidate_column(number, problem.candidates->n_cols)));
   return F;
 }
 
 // `support` holds valid candidate numbers here (F was built from it).
-arma::vec optimise(const DesignProblem& problem, const std::vector<int>& support, const std::vector<arma::mat>& F,
+arma::vec optimise(const Problem& problem, const std::vector<int>& support, const std::vector<arma::mat>& F,
                    const arma::vec& start, WeightVariant variant) {
   arma::mat regressors;
   if (problem.matrix_mode == 0) {
-    regressors.set_size(problem.candidates.n_rows, support.size());
+    regressors.set_size(problem.candidates->n_rows, support.size());
     for (std::size_t i = 0; i < support.size(); ++i)
-      regressors.col(i) = problem.candidates.col(static_cast<arma::uword>(support[i]) - 1u);
+      regressors.col(i) = problem.candidates->col(static_cast<arma::uword>(support[i]) - 1u);
   }
-  const WeightProblem weights{problem.p, F, problem.infor0, problem.wb,
-                              problem.matrix_mode == 0 ? &regressors : nullptr};
+  const WeightProblem weights{problem, F, problem.matrix_mode == 0 ? &regressors : nullptr};
   return newton_weights(weights, start, variant);
 }
 
@@ -55,12 +54,12 @@ void drop_positions(std::vector<int>& support, arma::vec& w, const std::vector<a
   w = arma::vec(kept_w);
 }
 
-double criterion_of(const DesignProblem& problem, const std::vector<int>& support, const arma::vec& w) {
-  return criterion_value(problem.p, support, w, problem.matrix_mode, problem.candidates, problem.m, problem.wb,
-                         problem.infor0);
+double criterion_of(const Problem& problem, const std::vector<int>& support, const arma::vec& w) {
+  return criterion_value(problem.p, support, w, problem.matrix_mode, *problem.candidates, problem.m, *problem.wb,
+                         *problem.infor0);
 }
 
-void remove_damped(const DesignProblem& problem, std::vector<int>& support, arma::vec& w, int min_support) {
+void remove_damped(const Problem& problem, std::vector<int>& support, arma::vec& w, int min_support) {
   while (support.size() >= 2 && w.min() < kSmallWeight) {
     host::check_interrupt();
     if (static_cast<long long>(min_support) >= static_cast<long long>(support.size())) return;
@@ -72,7 +71,7 @@ void remove_damped(const DesignProblem& problem, std::vector<int>& support, arma
   }
 }
 
-void remove_line_search(const DesignProblem& problem, std::vector<int>& support, std::vector<arma::mat> F,
+void remove_line_search(const Problem& problem, std::vector<int>& support, std::vector<arma::mat> F,
                         arma::vec& w, int min_support, double tol) {
   const long long ms = std::max(min_support, 1);
   while (ms < static_cast<long long>(support.size())) {
@@ -84,7 +83,7 @@ void remove_line_search(const DesignProblem& problem, std::vector<int>& support,
 
     arma::mat M(problem.m, problem.m, arma::fill::zeros);
     for (arma::uword i = 0; i < n; ++i) M += clamped[i] * F[i];
-    const SensitivityKernel kernel = sensitivity_kernel(problem.p, M + problem.infor0, problem.wb);
+    const SensitivityKernel kernel = sensitivity_kernel(problem.p, M + *problem.infor0, *problem.wb);
     const double t = arma::accu(M % kernel.A.t());
 
     std::vector<arma::uword> removal;
@@ -124,7 +123,7 @@ void remove_line_search(const DesignProblem& problem, std::vector<int>& support,
 
 }  // namespace
 
-Support reduce_support(const DesignProblem& problem, std::vector<int> support, const arma::vec& start,
+Support reduce_support(const Problem& problem, std::vector<int> support, const arma::vec& start,
                        int min_support, double tol, WeightVariant variant) {
   arma::vec w;
   if (support.size() >= 2) {

@@ -5,19 +5,9 @@
 #include <vector>
 
 #include "common/merge_support_points.h"
-#include "quillon_arma.h"
+#include "arma.h"
+#include "criteria/problem.h"
 #include "single/newton_weights.h"
-
-// What the driver needs besides the support: criterion, base information and
-// candidate data.
-struct DesignProblem {
-  int p;
-  const arma::mat& wb;
-  const arma::mat& infor0;
-  int matrix_mode;
-  const arma::mat& candidates;
-  int m;
-};
 
 // Optimises the weights with newton_weights, then repeatedly removes points
 // whose weight is below 1e-6 and re-optimises, never going below min_support
@@ -25,7 +15,7 @@ struct DesignProblem {
 // variant: small weights whose sensitivity is at most `tol` go together when the
 // criterion does not worsen by more than 0.1 % + 1e-6 (else the single smallest
 // is tried).  Reported weights are at least 1e-12 and sum to 1.
-Support reduce_support(const DesignProblem& problem, std::vector<int> support, const arma::vec& start,
+Support reduce_support(const Problem& problem, std::vector<int> support, const arma::vec& start,
                        int min_support, double tol, WeightVariant variant);
 
 #endif

@@ -7,7 +7,7 @@
 
 namespace certified {
 
-void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit) {
+void polish_weights(WorkingDesign& design, const CertifiedProblem& pr, std::size_t limit) {
   if (pr.linear) return;
   // Too many points already carry weight: no polish, and no sensitivities
   // needed to tell.
@@ -23,8 +23,7 @@ void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit)
       sw.push_back(design.w[i]);
     }
   if (numbers.size() < 2 || numbers.size() > limit) return;
-  const DesignProblem problem{pr.p, pr.wb, pr.infor0, pr.matrix_mode ? 1 : 0, pr.X, static_cast<int>(pr.m)};
-  const Support s = reduce_support(problem, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
+  const Support s = reduce_support(pr, numbers, arma::vec(sw), 1, 0.0, WeightVariant::line_search);
   std::vector<arma::uword> cols;
   std::vector<double> weights;
   for (std::size_t i = 0; i < s.index.size(); ++i) {

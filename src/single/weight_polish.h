@@ -15,7 +15,7 @@ namespace certified {
 // only when it improves the criterion: on nearly parallel points the weight
 // optimiser may stop on a split it cannot resolve, and the sweeps then still
 // make progress.  Points whose weight vanishes leave the working set.
-void polish_weights(WorkingDesign& design, const Problem& pr, std::size_t limit);
+void polish_weights(WorkingDesign& design, const CertifiedProblem& pr, std::size_t limit);
 
 }  // namespace certified
 

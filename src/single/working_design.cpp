@@ -6,10 +6,10 @@
 #include <numeric>
 #include <utility>
 
-#include "common/efficiency_bound.h"
-#include "single/estimability.h"
-#include "single/matrix_power.h"
-#include "single/regularized_inverse.h"
+#include "criteria/efficiency_bound.h"
+#include "criteria/estimability.h"
+#include "criteria/matrix_power.h"
+#include "criteria/regularized_inverse.h"
 #include "single/working_design_kernels.h"
 
 namespace certified {
@@ -63,13 +63,13 @@ void WorkingDesign::refresh() {
       if (pr_.matrix_mode) info_ += w[i] * F_[i];
       else add_point(info_, w[i], pr_, col[i]);
     }
-  S_ = info_ + pr_.infor0;
+  S_ = info_ + *pr_.infor0;
   if (pr_.matrix_mode || pr_.linear) return;
   Sigma_ = regularized_inverse(S_);
   sl_source_ = nullptr;
   if (!pr_.closed_form) {
-    Bw_ = pr_.wb * Sigma_;
-    V_ = Bw_ * pr_.wb.t();
+    Bw_ = *pr_.wb * Sigma_;
+    V_ = Bw_ * pr_.wb->t();
     W0_ = middle(V_);
   }
 }
@@ -83,7 +83,7 @@ arma::vec WorkingDesign::sensitivities(double& value) const {
   } else {
     // One product for the whole working set: a product per point costs more
     // in call overhead than in arithmetic at these sizes.
-    const arma::mat G = pr_.X.cols(arma::uvec(col));
+    const arma::mat G = pr_.candidates->cols(arma::uvec(col));
     const arma::mat AG = kernel.A * G;
     for (std::size_t i = 0; i < col.size(); ++i)
       d[i] = (arma::dot(G.col(i), AG.col(i)) - t) * kernel.s;
@@ -236,8 +236,8 @@ void WorkingDesign::prepare(const double* fk, const double* fl, double* G) {
 
 bool WorkingDesign::exchange_vector(std::size_t k, std::size_t l) {
   const arma::uword m = pr_.m;
-  const double* fk = pr_.X.colptr(col[k]);
-  const double* fl = pr_.X.colptr(col[l]);
+  const double* fk = pr_.candidates->colptr(col[k]);
+  const double* fl = pr_.candidates->colptr(col[l]);
   double G[4];
   prepare(fk, fl, G);
   if (pr_.closed_form) {
@@ -304,7 +304,7 @@ bool WorkingDesign::exchange_linear(std::size_t k, std::size_t l) {
   const double a = g > 0 ? w[l] : -w[k];
   if (a == 0.0) return false;
   info_ += a * D;
-  S_ = info_ + pr_.infor0;
+  S_ = info_ + *pr_.infor0;
   move_weight(k, l, a);
   return true;
 }
@@ -320,12 +320,12 @@ bool WorkingDesign::exchange_matrix(std::size_t k, std::size_t l) {
   const double a = root(g0, -w[k], w[l], g);
   if (a == 0.0) return false;
   info_ += a * D;
-  S_ = info_ + pr_.infor0;
+  S_ = info_ + *pr_.infor0;
   move_weight(k, l, a);
   return true;
 }
 
-double sweep_cost(const Problem& pr, std::size_t pairs) {
+double sweep_cost(const CertifiedProblem& pr, std::size_t pairs) {
   const double m = static_cast<double>(pr.m), h = static_cast<double>(pr.h);
   double each = 6.0 * m * m;
   if (pr.matrix_mode) each = 10.0 * (4.0 * m * m * m + h * h * h);
@@ -333,7 +333,7 @@ double sweep_cost(const Problem& pr, std::size_t pairs) {
   return static_cast<double>(pairs) * each;
 }
 
-void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double target, double pass_cost) {
+void run_sweeps(WorkingDesign& design, const CertifiedProblem& pr, Generator& rng, double target, double pass_cost) {
   constexpr int kMaxSweeps = 8;
   constexpr double kSweepPasses = 4.0, kSweepFloor = 1e6;
   const double hd = static_cast<double>(pr.h);
@@ -343,7 +343,7 @@ void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double
     double v;
     const arma::vec dw = design.sensitivities(v);
     const double local = efficiency_bound(pr.p, v, dw.max(), hd);
-    if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target) && combinations_estimable(pr.p, pr.wb, design.total())) break;
+    if (sweep > 0 && local >= 1.0 - 0.1 * (1.0 - target) && combinations_estimable(pr.p, *pr.wb, design.total())) break;
     std::size_t kmax = dw.index_max(), lmin = 0;
     double dmin = kInf;
     for (std::size_t i = 0; i < design.col.size(); ++i)

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "quillon_arma.h"
+#include "arma.h"
 #include "single/certified_problem.h"
 #include "single/random_generator.h"
 
@@ -18,7 +18,7 @@ namespace certified {
 
 class WorkingDesign {
  public:
-  explicit WorkingDesign(const Problem& pr) : pr_(pr) {}
+  explicit WorkingDesign(const CertifiedProblem& pr) : pr_(pr) {}
 
   std::vector<arma::uword> col;  // candidate columns
   std::vector<double> w;         // weights, summing to 1
@@ -47,7 +47,7 @@ class WorkingDesign {
 
 
  private:
-  const Problem& pr_;
+  const CertifiedProblem& pr_;
   std::vector<arma::mat> F_;  // matrix mode: point information of every working-set point
   arma::mat info_, S_, Sigma_, Bw_, V_, W0_;
   arma::vec sk_, sl_;
@@ -91,7 +91,7 @@ class WorkingDesign {
 // Estimated cost of `pairs` pairwise exchanges, in multiply-adds (a pass costs
 // about rows * m per candidate): the closed-form step updates an m x m inverse;
 // the other steps take about ten evaluations of the sensitivity difference.
-double sweep_cost(const Problem& pr, std::size_t pairs);
+double sweep_cost(const CertifiedProblem& pr, std::size_t pairs);
 
 // Randomized exchanges on the working set, sweep by sweep (at most eight) while
 // their estimated cost stays below half that of the last pass over the
@@ -104,7 +104,7 @@ double sweep_cost(const Problem& pr, std::size_t pairs);
 // multiply-adds): on a small candidate set with a large support (a degenerate
 // optimum, such as the many orthogonal arrays of a two-level factorial) a new
 // pass then steers the working set sooner.
-void run_sweeps(WorkingDesign& design, const Problem& pr, Generator& rng, double target, double pass_cost);
+void run_sweeps(WorkingDesign& design, const CertifiedProblem& pr, Generator& rng, double target, double pass_cost);
 }  // namespace certified
 
 #endif

@@ -1,6 +1,8 @@
-# Harness for the fuzz tests: the twelve routines with the kinds of their
-# arguments, a small valid problem for each, pools of malformed values per
-# kind, and a checked call that captures console output, warnings and errors.
+# Harness for the fuzz tests: the twelve routines and the two solvers under
+# design() (the randomized exchange for approximate designs, the exchange for
+# exact designs) with the kinds of their arguments, a small valid problem for
+# each, pools of malformed values per kind, and a checked call that captures
+# console output, warnings and errors.
 
 # ---- valid problems -------------------------------------------------------
 
@@ -13,6 +15,14 @@ fuzz_single_valid <- list(
   wb = diag(2), infor0 = fuzz_zero2, info = matrix(c(1, 0, 0, 1), 2), init_idx = c(1L, 3L),
   min_support = 1L, max_iter = 6L, tol = 1e-6, verbose = FALSE, weight_method = 1L, max_add = 2L
 )
+
+# The two solvers on the same line: the randomized exchange to efficiency
+# 0.99, and an exact design of four runs (at most two per point) from two
+# starts drawn from the approximate optimum, 1/2 at each end.
+fuzz_solver_valid <- c(fuzz_single_valid, list(
+  efficiency = 0.99, seed = 1, base = fuzz_zero2, start_idx = integer(), runs = 4L, max_count = 2L,
+  approx_idx = c(1L, 5L), approx_w = c(0.5, 0.5), starts = 2L, proven_value = -Inf
+))
 
 # Two components on the same five candidates: a D component for both
 # parameters and an A component for the slope alone.
@@ -54,11 +64,22 @@ fuzz_routines <- list(
   compound_weights_cpp = list(kinds = c(fuzz_design_kinds, min_support = "int")),
   compound_appro_opt_cpp = list(
     kinds = c(fuzz_compound_kinds, init_idx = "ivec", min_support = "int", max_iter = "int", tol = "dbl",
-              verbose = "lgl"))
+              verbose = "lgl")),
+  randomized_exchange_cpp = list(
+    kinds = c(p = "int", wb = "mat", matrix_mode = "int", candidates = "mat", infor0 = "mat", init_idx = "ivec",
+              efficiency = "dbl", max_iter = "int", verbose = "lgl", seed = "dbl")),
+  exact_exchange_cpp = list(
+    kinds = c(p = "int", wb = "mat", matrix_mode = "int", candidates = "mat", base = "mat", start_idx = "ivec",
+              runs = "int", max_count = "int", approx_idx = "ivec", approx_w = "nvec", starts = "int",
+              seed = "dbl", verbose = "lgl", proven_value = "dbl"))
 )
+fuzz_solvers <- c("randomized_exchange_cpp", "exact_exchange_cpp")
 for (.name in names(fuzz_routines)) {
-  .valid <- if (startsWith(.name, "compound_")) fuzz_compound_valid else fuzz_single_valid
-  fuzz_routines[[.name]]$fun <- getExportedValue("Quillon", .name)
+  .valid <- if (startsWith(.name, "compound_")) fuzz_compound_valid
+            else if (.name %in% fuzz_solvers) fuzz_solver_valid
+            else fuzz_single_valid
+  # The solvers are internal: taken from the namespace like the others.
+  fuzz_routines[[.name]]$fun <- get(.name, envir = asNamespace("Quillon"))
   fuzz_routines[[.name]]$args <- .valid[names(fuzz_routines[[.name]]$kinds)]
 }
 rm(.name, .valid)
@@ -137,11 +158,14 @@ fuzz_pool <- function(kind, valid_value, N) {
 
 # Arguments that keep an optimisation run short: the exchange loops run at
 # most `max_iter` - 1 steps, so the fuzz never gives them a large limit unless
-# the rest of the call is valid and converges at once.
+# the rest of the call is valid and converges at once; an exact design's work
+# grows with its runs and starts, which are kept as small.
 fuzz_bounded <- function(args) {
-  if (!"max_iter" %in% names(args)) return(args)
-  mi <- suppressWarnings(tryCatch(as.integer(args$max_iter), error = function(e) NA_integer_))
-  if (length(mi) == 1 && !is.na(mi) && mi > 8L) args$max_iter <- 8L
+  limits <- c(max_iter = 8L, runs = 12L, starts = 4L)
+  for (slot in intersect(names(limits), names(args))) {
+    v <- suppressWarnings(tryCatch(as.integer(args[[slot]]), error = function(e) NA_integer_))
+    if (length(v) == 1 && !is.na(v) && v > limits[[slot]]) args[[slot]] <- limits[[slot]]
+  }
   args
 }
 
@@ -185,7 +209,10 @@ fuzz_call <- function(fun, args) {
 # an untyped C++ failure.
 fuzz_foreign_error <- "BLAS/LAPACK routine|unknown reason|object '.*' not found|could not find function|VECTOR_ELT|can only be applied to"
 
-fuzz_trace_line <- "^  iter [0-9]+   support [0-9]+   max d = -?(nan|inf|[0-9.]+(e[-+][0-9]+)?)$"
+fuzz_number <- "-?(nan|inf|[0-9.]+(e[-+][0-9]+)?)"
+fuzz_trace_line <- paste0("^(  iter [0-9]+   support [0-9]+   (max d = |efficiency >= )", fuzz_number,
+                          "|start [0-9]+: loss ", fuzz_number, "( \\(singular\\))?",
+                          "|  [0-9]+ rounds over all candidates)$")
 
 # Problems with the outcome of one call, as strings (empty when it is sound).
 fuzz_problems <- function(name, args, outcome) {
@@ -288,6 +315,39 @@ fuzz_result_problems <- function(name, args, r) {
       check(identical(names(r), c("gradient", "hessian")), "names")
       check(is_plain_num(r$gradient) && length(r$gradient) == n - 1, "gradient")
       check(is.double(r$hessian) && identical(dim(r$hessian), as.integer(c(n - 1, n - 1))), "hessian")
+    },
+    randomized_exchange_cpp = {
+      design_ok(r, c("index", "weight", "value", "max_d", "efficiency", "iter", "passes", "converged"))
+      sorted_ok(r$index)
+      check(is_num1(r$value) && is_num1(r$max_d), "value, max_d")
+      check(is_num1(r$efficiency) && r$efficiency >= 0 && r$efficiency <= 1, "efficiency outside [0, 1]")
+      check(is.integer(r$iter) && length(r$iter) == 1 && r$iter >= 0L, "iter")
+      max_iter <- fuzz_as_int(args$max_iter)
+      if (length(max_iter) == 1 && !is.na(max_iter)) check(r$iter <= max_iter, "iter above max_iter")
+      check(is.integer(r$passes) && length(r$passes) == 1 && r$passes >= 0L, "passes")
+      check(is.logical(r$converged) && length(r$converged) == 1 && !is.na(r$converged), "converged")
+      target <- suppressWarnings(as.numeric(args$efficiency))
+      if (isTRUE(r$converged)) check(r$efficiency >= target, "converged below the target efficiency")
+    },
+    exact_exchange_cpp = {
+      check(identical(names(r), c("index", "count", "value", "singular", "start_loss", "best_start", "exchanges",
+                                  "starts", "proven", "unimproved", "repeats", "stopped")), "names")
+      check(is.integer(r$index) && is.null(attributes(r$index)) && !anyNA(r$index) && in_range(r$index),
+            "index outside the candidate set")
+      sorted_ok(r$index)
+      runs <- fuzz_as_int(args$runs)
+      max_count <- fuzz_as_int(args$max_count)
+      check(is.integer(r$count) && length(r$count) == length(r$index) && all(r$count >= 1L), "count")
+      check(sum(r$count) == runs, "counts do not add up to runs")
+      check(all(r$count <= max_count), "a count above max_count")
+      check(is_num1(r$value), "value")
+      check(is.logical(r$singular) && length(r$singular) == 1 && !is.na(r$singular), "singular")
+      check(is.integer(r$starts) && length(r$starts) == 1 && r$starts >= 1L && r$starts <= fuzz_as_int(args$starts),
+            "starts")
+      check(is_plain_num(r$start_loss) && length(r$start_loss) == r$starts, "start_loss")
+      check(is.integer(r$best_start) && length(r$best_start) == 1 && r$best_start >= 1L && r$best_start <= r$starts,
+            "best_start")
+      check(r$stopped %in% c("proven", "unimproved", "repeats", "starts"), "stopped")
     },
     compound_weights_cpp = {
       design_ok(r, c("index", "weight", "value"))

@@ -201,3 +201,65 @@ test_that("a transposed candidate matrix fails on infor0 before any matrix of it
     expect_identical(msg, want, label = deparse(case[[1]]))
   }
 })
+
+test_that("the two solvers under design() end soundly at the extremes of their counts and seeds", {
+  local_fuzz_seed(4)
+  big <- .Machine$integer.max
+  solver <- function(name, ...) {
+    list(name = name, args = modifyList(fuzz_routines[[name]]$args, list(...)), label = fuzz_describe(list(...)))
+  }
+  exact <- function(...) solver("exact_exchange_cpp", ...)
+  randomized <- function(...) solver("randomized_exchange_cpp", ...)
+  calls <- list(
+    # Many runs: the exchange limit (100 per run) must not overflow.
+    exact(runs = 100000L, max_count = 100000L), exact(runs = 100000L, max_count = big),
+    exact(runs = big, max_count = 2L), exact(runs = big, max_count = big %/% 5L),
+    # Many starts, up to the int range, end by the proof of optimality or by
+    # starts that reach the same design.
+    exact(starts = big), exact(starts = big, p = 1L), exact(starts = big, proven_value = Inf),
+    exact(starts = big, approx_idx = integer(), approx_w = numeric()), exact(starts = big, proven_value = NaN),
+    exact(starts = 100000L, p = 2L), exact(starts = -big),
+    exact(max_count = -big), exact(runs = -big), exact(runs = 0L), exact(max_count = 0L), exact(starts = 0L),
+    exact(start_idx = c(1L, 1L, 1L, 1L)), exact(start_idx = c(1L, 1L, 1L, 5L)), exact(start_idx = rep(5L, 4)),
+    exact(start_idx = c(1L, 2L, 3L, big)), exact(start_idx = c(-1L, 1L, 1L, 1L)),
+    exact(approx_idx = rep(1L, 50), approx_w = rep(1, 50)), exact(approx_w = c(-0.5, 1.5)),
+    exact(approx_w = c(1e308, 1e308)), exact(approx_w = c(0, 0)), exact(approx_w = c(5e-324, 0)),
+    exact(seed = 0), exact(seed = 2^64 - 2048), exact(seed = 2^64), exact(seed = -1), exact(seed = NaN),
+    exact(base = diag(2) * 1e308), exact(base = -diag(2)), exact(base = matrix(c(1, 2, 0, 1), 2)),
+    exact(wb = matrix(0, 1, 2)), exact(wb = matrix(1e308, 2, 2)), exact(p = big), exact(p = -big),
+    exact(candidates = fuzz_X * 1e200), exact(candidates = fuzz_X[, c(1, 1, 1, 1, 1)]),
+    exact(matrix_mode = 1L, candidates = apply(fuzz_X, 2, function(f) as.vector(tcrossprod(f)))),
+    randomized(max_iter = big), randomized(efficiency = 1 - 1e-15), randomized(efficiency = 5e-324),
+    randomized(seed = 0), randomized(seed = 2^64 - 2048), randomized(seed = 2^64), randomized(seed = NaN),
+    randomized(init_idx = rep(1L, 50)), randomized(init_idx = 5:1), randomized(init_idx = c(1L, big)),
+    randomized(infor0 = diag(2) * 1e308), randomized(infor0 = -diag(2)), randomized(infor0 = matrix(c(1, 2, 0, 1), 2)),
+    randomized(wb = matrix(0, 1, 2)), randomized(p = -big), randomized(p = big, max_iter = big),
+    randomized(candidates = fuzz_X * 1e200), randomized(candidates = fuzz_X[, c(1, 1, 1, 1, 1)]),
+    randomized(matrix_mode = 1L, candidates = apply(fuzz_X, 2, function(f) as.vector(tcrossprod(f))))
+  )
+  reference <- fuzz_reference_calls()
+  expect_no_problems(fuzz_run(calls))
+  expect_identical(fuzz_reference_calls(), reference)
+})
+
+test_that("the exact-design exchange refuses an unusable argument with a message naming it", {
+  ex <- Quillon:::exact_exchange_cpp
+  call <- function(...) {
+    a <- modifyList(fuzz_routines$exact_exchange_cpp$args, list(...))
+    tryCatch({do.call(ex, a); "no error"}, error = conditionMessage)
+  }
+  cases <- list(
+    list(call(candidates = matrix(0, 2, 0)), "candidates"), list(call(candidates = matrix(0, 0, 5)), "candidates"),
+    list(call(candidates = matrix(1, 3, 5), matrix_mode = 1L, wb = diag(2), base = fuzz_zero2), "candidates"),
+    list(call(candidates = replace(fuzz_X, 3, NaN)), "candidates"), list(call(wb = diag(3)), "wb"),
+    list(call(wb = matrix(0, 0, 2)), "wb"), list(call(wb = diag(c(1, Inf))), "wb"), list(call(base = diag(3)), "base"),
+    list(call(base = diag(c(1, NA))), "base"), list(call(runs = 0L), "runs"), list(call(runs = NA_integer_), "runs"),
+    list(call(max_count = -1L), "max_count"), list(call(runs = 11L), "max_count"), list(call(starts = 0L), "starts"),
+    list(call(seed = -1), "seed"), list(call(seed = Inf), "seed"), list(call(start_idx = 1:3), "start_idx"),
+    list(call(start_idx = c(1L, 2L, 3L, 6L)), "start_idx"), list(call(start_idx = c(1L, NA, 2L, 3L)), "start_idx"),
+    list(call(approx_idx = c(0L, 5L)), "approx_idx"), list(call(approx_idx = c(1L, NA)), "approx_idx"),
+    list(call(approx_w = 1), "approx_w"), list(call(approx_w = c(-1, 2)), "approx_w"),
+    list(call(approx_w = c(NaN, 1)), "approx_w")
+  )
+  for (case in cases) expect_match(case[[1]], paste0("^", case[[2]], ": "), label = case[[2]])
+})
