@@ -194,3 +194,18 @@ exact_exchange_cpp <- function(p, wb, matrix_mode, candidates, base, start_idx, 
   .Call(`_Quillon_exact_exchange_cpp`, p, wb, matrix_mode, candidates, base, start_idx, runs, max_count,
         approx_idx, approx_w, starts, seed, verbose, proven_value)
 }
+
+# The descent of the exchange for blocked and split-plot designs from one
+# start (see R/structured-exchange.R): F the regressors of the points (p x N),
+# index the point of each run, group the group of each run, c_g the weight of
+# each group's sum, K and order the criterion, neighbours per variable the
+# N x L matrix of the point with each level of it (NA: none), hard whether
+# each variable is held constant within a group, pools the points of each
+# combination of hard levels and pool_of the pool of each point, ridge the
+# multiple of the identity added to the information in every loss. Returns
+# list(index, loss, passes, converged). Internal.
+structured_descent_cpp <- function(F, index, group, c_g, K, order, neighbours, hard, pools, pool_of, ridge,
+                                   max_passes) {
+  .Call(`_Quillon_structured_descent_cpp`, F, index, group, c_g, K, order, neighbours, hard, pools, pool_of,
+        ridge, max_passes)
+}

@@ -14,7 +14,11 @@
 # changes M only through that group's rows and sum (a rank-two change per
 # run and of s_g). Passes over all runs and whole plots continue until one
 # improves nothing; the best of many random starts is kept, the same for a
-# seed.
+# seed. The descent from each start runs in the engine
+# (src/structured/structured_exchange.cpp, which also screens the exchanges
+# of a run by the determinant lemma and Woodbury's identity and interchanges
+# runs between groups); this file draws the starts, builds the level tables
+# and keeps the best design.
 #
 # The space is a finite set of points with integer level codes per variable
 # (a candidate set, or a lattice of a region): a move to a level is allowed
@@ -65,15 +69,6 @@ improves <- function(val, best, tol = 1e-10) {
   is.finite(val) && (!is.finite(best) || val < best - tol * abs(best))
 }
 
-# The state of a structured design: the points of its runs, the group of
-# each run, X'X and the group sums.
-structured_state <- function(F, index, group, c_g) {
-  X <- F[, index, drop = FALSE]
-  S <- rowsum(t(X), group, reorder = TRUE)     # G x p
-  XtX <- tcrossprod(X)
-  list(index = index, XtX = XtX, S = t(S), M = XtX - crossprod(S * sqrt(c_g)))
-}
-
 # One random start: for each whole plot a random point's hard levels, for
 # each run a random point with the hard levels of its whole plot.
 structured_start <- function(N, hard_key, group, sizes) {
@@ -85,168 +80,6 @@ structured_start <- function(N, hard_key, group, sizes) {
     index[rows] <- pool[sample.int(length(pool), length(rows), replace = TRUE)]
   }
   index
-}
-
-# The scores of replacing one run by each point of `pool`: with B the
-# information without the run (its group sum t without it), the information
-# with point f in its place is B + U D U', U = [f, t], D = [[1 - c, -c],
-# [-c, 0]], so that by the determinant lemma and Woodbury's identity
-#   det = det(B) det(E),                 E = I + D U'B^-1 U,
-#   tr(K M^-1 K') = tr(K B^-1 K') - tr(E^-1 D U'B^-1 K'K B^-1 U),
-# every candidate at once from two products with B^-1. Returns the loss
-# for order 0 (up to the constant ln det B, over h) and order 1; NULL where
-# B cannot be inverted.
-exchange_scores <- function(B, Fp, t, c, K, order) {
-  R <- tryCatch(chol(B), error = function(e) NULL)
-  if (is.null(R)) return(NULL)
-  Binv <- chol2inv(R)
-  Q <- Binv %*% Fp
-  g11 <- colSums(Fp * Q)
-  bt <- drop(Binv %*% t)
-  g12 <- drop(crossprod(Fp, bt))
-  g22 <- sum(t * bt)
-  e11 <- 1 + (1 - c) * g11 - c * g12
-  e12 <- (1 - c) * g12 - c * g22
-  e21 <- -c * g11
-  e22 <- 1 - c * g12
-  det_e <- e11 * e22 - e12 * e21
-  out <- rep(Inf, length(det_e))
-  ok <- det_e > 0
-  if (order == 0L) {
-    out[ok] <- -log(det_e[ok])
-    return(out)
-  }
-  KB <- K %*% Binv
-  W <- crossprod(KB)
-  WF <- W %*% Fp
-  Wt <- drop(W %*% t)
-  h11 <- colSums(Fp * WF)
-  h12 <- drop(crossprod(Fp, Wt))
-  h22 <- sum(t * Wt)
-  dh11 <- (1 - c) * h11 - c * h12
-  dh12 <- (1 - c) * h12 - c * h22
-  dh21 <- -c * h11
-  dh22 <- -c * h12
-  reduction <- (e22 * dh11 - e12 * dh21 - e21 * dh12 + e11 * dh22) / det_e
-  out[ok] <- sum(KB * K) - reduction[ok]
-  out
-}
-
-# Coordinate, point and interchange moves from one start; returns the runs'
-# points and the loss. Each hard variable of each whole plot moves to its
-# best level; each run is exchanged for the best point with its whole plot's
-# hard levels (`pools`), screened by exchange_scores() where the criterion
-# allows (D on all parameters, order 1) and confirmed on the criterion
-# itself; and two runs of different groups trade places where that helps.
-structured_descent <- function(F, index, group, c_g, K, order, neighbours, hard, pools, pool_of, ridge,
-                               max_passes) {
-  st <- structured_state(F, index, group, c_g)
-  S <- st$S
-  M <- st$M
-  loss_of <- function(M) structured_loss(M + ridge, K, order)
-  screened <- order == 1L || (order == 0L && nrow(K) == nrow(F))
-  current <- loss_of(M)
-  rows_of <- split(seq_along(group), group)
-  sqrt_c <- sqrt(c_g)
-  passes <- 0L
-  repeat {
-    passes <- passes + 1L
-    improved <- FALSE
-    # hard variables: all runs of a whole plot together
-    for (v in which(hard)) {
-      for (g in seq_along(rows_of)) {
-        rows <- rows_of[[g]]
-        old <- index[rows]
-        Xg <- F[, old, drop = FALSE]
-        Gg <- tcrossprod(Xg) - c_g[g] * tcrossprod(S[, g])
-        best <- current
-        best_new <- NULL
-        for (l in seq_len(ncol(neighbours[[v]]))) {
-          new <- neighbours[[v]][old, l]
-          if (anyNA(new) || identical(new, old)) next
-          Xn <- F[, new, drop = FALSE]
-          val <- loss_of(M - Gg + tcrossprod(Xn) - c_g[g] * tcrossprod(rowSums(Xn)))
-          if (improves(val, best)) {
-            best <- val
-            best_new <- new
-          }
-        }
-        if (!is.null(best_new)) {
-          Xn <- F[, best_new, drop = FALSE]
-          S[, g] <- rowSums(Xn)
-          M <- M - Gg + tcrossprod(Xn) - c_g[g] * tcrossprod(S[, g])
-          index[rows] <- best_new
-          current <- best
-          improved <- TRUE
-        }
-      }
-    }
-    # each run: the best point of its pool
-    for (r in seq_along(index)) {
-      g <- group[r]
-      old <- index[r]
-      f <- F[, old]
-      s_old <- S[, g]
-      t <- s_old - f
-      c <- c_g[g]
-      B <- M - tcrossprod(f) + c * tcrossprod(s_old) - c * tcrossprod(t)
-      pool <- pools[[pool_of[old]]]
-      trial <- function(new) {
-        fn <- F[, new]
-        B + (1 - c) * tcrossprod(fn) - c * (tcrossprod(t, fn) + tcrossprod(fn, t))
-      }
-      order_tried <- if (screened) {
-        scores <- exchange_scores(B + ridge, F[, pool, drop = FALSE], t, c, K, order)
-        if (is.null(scores)) pool else pool[order(scores)][seq_len(min(3L, length(pool)))]
-      } else {
-        pool
-      }
-      best <- current
-      best_new <- NA_integer_
-      for (new in order_tried) {
-        if (new == old) next
-        val <- loss_of(trial(new))
-        if (improves(val, best)) {
-          best <- val
-          best_new <- new
-        }
-      }
-      if (!is.na(best_new)) {
-        M <- trial(best_new)
-        M <- (M + t(M)) / 2
-        S[, g] <- t + F[, best_new]
-        index[r] <- best_new
-        current <- best
-        improved <- TRUE
-      }
-    }
-    # interchanges: two runs of different groups (with the same hard
-    # levels) trade places, which changes only the two group sums
-    if (length(rows_of) > 1L && any(c_g > 0)) {
-      for (r1 in seq_along(index)) {
-        for (r2 in seq_along(index)) {
-          g1 <- group[r1]
-          g2 <- group[r2]
-          if (g2 <= g1 || index[r1] == index[r2] || pool_of[index[r1]] != pool_of[index[r2]]) next
-          d <- F[, index[r2]] - F[, index[r1]]
-          s1 <- S[, g1] + d
-          s2 <- S[, g2] - d
-          trial <- M + c_g[g1] * (tcrossprod(S[, g1]) - tcrossprod(s1)) + c_g[g2] * (tcrossprod(S[, g2]) - tcrossprod(s2))
-          val <- loss_of(trial)
-          if (improves(val, current)) {
-            M <- (trial + t(trial)) / 2
-            S[, g1] <- s1
-            S[, g2] <- s2
-            index[c(r1, r2)] <- index[c(r2, r1)]
-            current <- val
-            improved <- TRUE
-          }
-        }
-      }
-    }
-    if (!improved || passes >= max_passes) break
-  }
-  list(index = index, loss = current, passes = passes, converged = !improved)
 }
 
 # The best structured design from `starts` random starts (and the starts
@@ -273,28 +106,29 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   }
   pools <- split(seq_len(N), hard_key)
   pool_of <- match(hard_key, as.integer(names(pools)))
-  # a ridge of 1e-8 (the regressors have mean square 1) lets singular
-  # starts climb; the best design is then polished without it
-  ridge <- diag(1e-8, nrow(F))
-  zero <- matrix(0, nrow(F), nrow(F))
   starts_list <- c(given, with_seed(seed, lapply(seq_len(starts), function(i) {
     structured_start(N, hard_key, group, sizes)
   })))
-  # the starts are drawn above, so the descents from them may run anywhere:
+  # each start descends twice in the engine (src/structured/): with a ridge of
+  # 1e-8 times the identity (the regressors have mean square 1), which lets
+  # singular starts climb, then without it. The starts are drawn above, so
+  # the descents from them may run anywhere:
   # through future.apply, under whatever future plan the user has set, with
   # the same best design for any plan (the first of equal losses is kept)
   progress <- progressr::progressor(steps = length(starts_list))
+  neighbours <- lapply(neighbours, function(nb) matrix(as.integer(nb), nrow(nb)))
+  group <- as.integer(group)
   runs <- future.apply::future_lapply(starts_list, function(index) {
-    run <- structured_descent(F, index, group, c_g, K, order, neighbours, hard, pools, pool_of, ridge, max_passes)
-    run <- structured_descent(F, run$index, group, c_g, K, order, neighbours, hard, pools, pool_of, zero,
-                              max_passes)
+    run <- structured_descent_cpp(F, as.integer(index), group, c_g, K, order, neighbours, hard, pools, pool_of,
+                                  1e-8, max_passes)
+    run <- structured_descent_cpp(F, run$index, group, c_g, K, order, neighbours, hard, pools, pool_of, 0,
+                                  max_passes)
     progress()
     run
-  }, future.seed = NULL, future.globals = list(F = F, group = group, c_g = c_g, K = K, order = order,
+  }, future.seed = NULL, future.globals = list(F = F, group = group, c_g = c_g, K = K, order = as.integer(order),
                                                 neighbours = neighbours, hard = hard, pools = pools,
-                                                pool_of = pool_of, ridge = ridge, zero = zero,
-                                                max_passes = max_passes, progress = progress,
-                                                structured_descent = structured_descent))
+                                                pool_of = as.integer(pool_of), max_passes = as.integer(max_passes),
+                                                progress = progress), future.packages = "Quillon")
   best <- NULL
   for (run in runs) if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
   best$group <- group

@@ -85,3 +85,40 @@ test_that("tiny blocked and split-plot problems reach the enumerated optimum (D 
     }
   }
 })
+
+test_that("the native descent refuses bad arguments with messages naming them", {
+  cand <- expand.grid(a = c(-1, 1), b = c(-1, 1))
+  F <- t(model.matrix(~ a + b, cand))
+  nb <- Quillon:::level_neighbours(sapply(cand, function(v) as.integer(factor(v))))
+  ok <- list(F = F, index = c(1L, 2L, 3L, 4L), group = c(1L, 1L, 2L, 2L), c_g = c(0.25, 0.25), K = diag(3),
+             order = 0L, neighbours = nb, hard = c(FALSE, FALSE), pools = list(1:4), pool_of = rep(1L, 4),
+             ridge = 0, max_passes = 10L)
+  expect_identical(sort(do.call(Quillon:::structured_descent_cpp, ok)$index), 1:4)
+  cases <- list(
+    list(list(F = F[, 0]), "F must be a finite matrix"),
+    list(list(F = F * NA), "F must be a finite matrix"),
+    list(list(index = integer()), "index must give the point of at least one run"),
+    list(list(index = c(1L, 2L, 3L, 5L)), "index must hold point numbers from 1 to 4"),
+    list(list(index = c(1L, NA, 3L, 4L)), "index must hold point numbers from 1 to the number of points, not NA"),
+    list(list(group = 1:3), "group must give the group of every run"),
+    list(list(group = c(1L, 1L, 2L, 3L)), "group must hold group numbers from 1 to the length of c_g"),
+    list(list(c_g = c(-1, 0.25)), "c_g must be finite weights >= 0"),
+    list(list(K = diag(2)), "K must be a finite matrix with one column per row of F"),
+    list(list(order = -1L), "order must be 0 (D) or a positive whole number"),
+    list(list(hard = FALSE), "hard must say of every variable"),
+    list(list(hard = c(NA, FALSE)), "hard must be TRUE or FALSE"),
+    list(list(neighbours = list(nb[[1]][1:3, ], nb[[2]])), "neighbours must hold one matrix per variable"),
+    list(list(pools = list(1:4, integer())), "pools must not hold an empty pool"),
+    list(list(pools = list(c(1L, 9L))), "pools must hold point numbers from 1 to 4"),
+    list(list(pool_of = c(1L, 1L, 2L, 1L)), "pool_of must hold pool numbers from 1 to the length of pools"),
+    list(list(pool_of = 1L), "pool_of must give the pool of every point"),
+    list(list(ridge = -1), "ridge must be a finite number >= 0"),
+    list(list(max_passes = 0L), "max_passes must be at least 1")
+  )
+  for (case in cases) {
+    args <- ok
+    args[names(case[[1]])] <- case[[1]]
+    expect_error(do.call(Quillon:::structured_descent_cpp, args), case[[2]], fixed = TRUE,
+                 info = paste(names(case[[1]]), collapse = ","))
+  }
+})
