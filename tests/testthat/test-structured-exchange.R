@@ -121,4 +121,15 @@ test_that("the native descent refuses bad arguments with messages naming them", 
     expect_error(do.call(Quillon:::structured_descent_cpp, args), case[[2]], fixed = TRUE,
                  info = paste(names(case[[1]]), collapse = ","))
   }
+  # every slot, every malformed value: an R error or a sound result, never a crash
+  bad <- list(NULL, NA, "a", numeric(), NaN, Inf, -1L, .Machine$integer.max, matrix(NaN, 2, 2), list(), list(1:2),
+              matrix(1L, 4, 9), c(TRUE, NA))
+  for (slot in names(ok)) {
+    for (value in bad) {
+      args <- ok
+      args[slot] <- list(value)
+      out <- tryCatch(do.call(Quillon:::structured_descent_cpp, args), error = function(e) "error")
+      expect_true(identical(out, "error") || (is.list(out) && all(out$index %in% 1:4)), info = slot)
+    }
+  }
 })
