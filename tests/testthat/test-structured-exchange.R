@@ -128,7 +128,8 @@ test_that("the native descent refuses bad arguments with messages naming them", 
     for (value in bad) {
       args <- ok
       args[slot] <- list(value)
-      out <- tryCatch(do.call(Quillon:::structured_descent_cpp, args), error = function(e) "error")
+      # (coercing Inf or NaN to an integer warns in R; the call must still end soundly)
+      out <- tryCatch(suppressWarnings(do.call(Quillon:::structured_descent_cpp, args)), error = function(e) "error")
       expect_true(identical(out, "error") || (is.list(out) && all(out$index %in% 1:4)), info = slot)
     }
   }
