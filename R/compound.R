@@ -114,7 +114,7 @@ print.quillon_objective <- function(x, ...) {
 #' @order 3
 #' @export
 design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
-                        control = design_control(), lambda = NULL, ...) {
+                        control = design_control(), lambda = NULL, runs = NULL, ...) {
   if (length(x) == 0L) return(NextMethod())
   call <- generic_call(match.call())
   check_control(control)
@@ -127,6 +127,7 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
   objs <- as_objectives(x, criterion, interest)
   objs <- normalise_objectives(objs, control)
   if (!identical(lambda, "maximin")) lambda <- check_lambda(lambda %||% attr(objs, "lambda"), names(objs))
+  if (!is.null(runs)) return(compound_exact_design(objs, lambda, check_runs(runs, "runs"), control, call))
   result <- space_solve_compound(objs[[1L]]$candidates, objs, lambda, control)
   result$call <- call
   result

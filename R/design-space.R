@@ -83,6 +83,15 @@
 #                               refinement's `refined` (NULL when none),
 #                               `iterations` and `converged` (and what the
 #                               status of the refinement tells).
+#   space_exact_compound_runs(x, objs, approx, weights, maximin, runs,
+#                             max_count, control)
+#                               the runs of an exact compound (`maximin`:
+#                               maximin) design for the objectives `objs`
+#                               under `weights`, from their approximate
+#                               optimum `approx` (R/compound-exact.R): the
+#                               compound exchange over the space's points,
+#                               then (on a region) coordinate exchange. A
+#                               list as from space_exact_runs().
 #   space_combine_runs(x, whole, prior, earlier, new)
 #                               the runs of an earlier design (`earlier`,
 #                               whole numbers) and of a new exact design as
@@ -133,6 +142,9 @@ space_violators <- function(x, found, tol) UseMethod("space_violators")
 space_check_support <- function(x, d, broken) UseMethod("space_check_support")
 space_max_count <- function(x, max_count, runs) UseMethod("space_max_count")
 space_exact_runs <- function(x, setup, approx, runs, max_count, control, solved) UseMethod("space_exact_runs")
+space_exact_compound_runs <- function(x, objs, approx, weights, maximin, runs, max_count, control) {
+  UseMethod("space_exact_compound_runs")
+}
 space_combine_runs <- function(x, whole, prior, earlier, new) UseMethod("space_combine_runs")
 space_prior <- function(x, prior, n_prior) UseMethod("space_prior")
 space_shared <- function(x, objs) UseMethod("space_shared")

@@ -177,3 +177,37 @@ structured_status <- function(found, structure, bound, approx) {
           what, found$starts, format_bound(bound), if (structure$kind == "blocks") "blocked" else "split-plot",
           format_bound(approx$efficiency))
 }
+
+# An exact compound, robust or maximin design: how the exchange on the
+# compound objective went (and on a region the coordinate exchange after it),
+# and what its bound says (`own`: the design's own equivalence-theorem bound
+# was the smaller upper bound on the approximate optimum).
+exact_compound_status <- function(found, control, runs, bound, approx, own, maximin) {
+  ex <- found$exchange
+  what <- if (maximin) "smallest efficiency" else "compound value"
+  best_of <- sprintf("the best of %s of the exchange algorithm on the %s (start %d; %s in all)",
+                     plural(ex$starts, "start"), what, ex$best_start, plural(ex$exchanges, "exchange"))
+  early <- switch(ex$stopped,
+    proven = "; the starts stopped once a design reached the bound",
+    unimproved = sprintf("; the starts stopped early: the last %d found nothing better", ex$unimproved),
+    repeats = sprintf("; the starts stopped early: %d of them reached the best design", ex$repeats),
+    "")
+  ce <- found$refined
+  made <- if (is.null(ce)) {
+    paste0(toupper(substring(best_of, 1L, 1L)), substring(best_of, 2L), early, ".")
+  } else {
+    sprintf("Coordinate exchange over the region (%s, %s%s) from %s on the %s points of the approximate optimum's support and the region's start set%s.",
+            sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"),
+            if (ce$converged) "" else ", stopped at the limit of passes with runs still moving", best_of,
+            format(found$pool, big.mark = ","), early)
+  }
+  why <- if (own) {
+    "the equivalence theorem bounds the approximate optimum through the design's own sensitivities, and no exact design beats that optimum."
+  } else {
+    sprintf("its %s over the bound on the approximate optimum ($approximate, certified efficiency %s)%s.", what,
+            format_bound(approx$efficiency), if (is.null(ce)) "" else ", which rests on a search of the region, not a proof")
+  }
+  sprintf("%s Its %s against the best exact design of %d runs%s is at least %s of the best: %s", made, what, runs,
+          if (is.null(control$max_count)) "" else sprintf(" with at most %d per point", control$max_count),
+          format_bound(bound), why)
+}

@@ -35,6 +35,7 @@ design(x, ...)
   n = NULL,
   control = design_control(),
   lambda = NULL,
+  runs = NULL,
   ...
 )
 
@@ -47,6 +48,7 @@ design(x, ...)
   n = NULL,
   control = design_control(),
   lambda = NULL,
+  runs = NULL,
   ...
 )
 }
