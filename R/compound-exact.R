@@ -81,6 +81,25 @@ value_efficiency <- function(order, value) {
   e
 }
 
+# The efficiency of the runs with regressors F (columns) for one objective
+# (a component of exact_components()), from the Cholesky factor of their
+# information per run; 0 when it is singular.
+runs_efficiency <- function(comp, F) {
+  S <- tcrossprod(F) / ncol(F) + comp$base
+  R <- tryCatch(chol((S + t(S)) / 2), error = function(e) NULL)
+  if (is.null(R)) return(0)
+  B <- backsolve(R, t(comp$wb), transpose = TRUE)
+  h <- nrow(comp$wb)
+  e <- if (comp$order == 0L) {
+    V <- crossprod(B)
+    ld <- determinant((V + t(V)) / 2)
+    if (ld$sign > 0) exp(-as.numeric(ld$modulus) / h) else 0
+  } else {
+    h / sum(B^2)
+  }
+  if (is.finite(e) && e > 0) e else 0
+}
+
 # The score of designs from their efficiencies E (a row per design, a column
 # per objective): `primary` is what is maximised (the weighted sum, or the
 # smallest efficiency for maximin), `secondary` breaks its ties (the
@@ -325,9 +344,39 @@ compound_coordinate_exchange <- function(objs, comps, Z, g, weights, maximin, ma
     }
     taken
   }
+  # The pass's move of all runs together, as one more line: along a valley
+  # across the coordinates of several runs, moves of one run zigzag.
+  joint_move <- function(D) {
+    moving <- which(rowSums(D != 0) > 0)
+    ends <- vapply(moving, function(i) line_segment(r, Z[i, ], D[i, ]), numeric(2))
+    seg <- c(max(ends[1L, ]), min(ends[2L, ]))
+    span <- 1 / max(abs(D) / rep(range, each = n))
+    if (seg[2L] - seg[1L] <= 1e-12 * span) return(0L)
+    at <- function(t) region_project(r, Z + t * D)
+    losses <- function(t) {
+      Fall <- eval_Fs(do.call(rbind, lapply(t, at)), rep(g, length(t)))
+      E <- vapply(seq_along(t), function(s) {
+        cols <- (s - 1L) * n + seq_len(n)
+        vapply(seq_along(comps), function(k) runs_efficiency(comps[[k]], Fall[[k]][, cols, drop = FALSE]), 1)
+      }, numeric(length(comps)))
+      -exact_scores(t(E), weights, maximin)$primary
+    }
+    t <- line_search(losses, seg, span)
+    if (t == 0) return(0L)
+    Zt <- at(t)
+    next_state <- compound_state(comps, eval_Fs(Zt, g), weights, maximin)
+    if (!score_improves(next_state$score, state$score)) return(0L)
+    Z <<- Zt
+    Fs <<- eval_Fs(Zt, g)
+    state <<- next_state
+    moves <<- moves + 1L
+    1L
+  }
   while (passes < max_passes) {
     passes <- passes + 1L
     moved <- 0L
+    start <- Z
+    before_pass <- state$score$primary
     block_end <- replicate_blocks(Z, g)
     i <- 0L
     while (i < n) {
@@ -337,7 +386,11 @@ compound_coordinate_exchange <- function(objs, comps, Z, g, weights, maximin, ma
       moved <- moved + try_runs(i)
       if (moves == before) i <- block_end[i]
     }
-    if (!moved) {
+    D <- Z - start
+    if (moved && ncol(Z) && max(abs(D) / rep(range, each = n)) > 1e-9) moved <- moved + joint_move(D)
+    # A pass that raised the score by less than a relative 1e-11 ends the
+    # exchange: the runs then only creep along a flat ridge.
+    if (!moved || state$score$primary - before_pass <= 1e-11 * abs(before_pass)) {
       converged <- TRUE
       break
     }

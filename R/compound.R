@@ -119,6 +119,7 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
+  if (!is.null(runs)) runs <- check_runs(runs, "runs")
   stage_args <- intersect(names(call), c("prior", "n_prior", "n"))
   if (length(stage_args)) {
     stop(sprintf(paste("%s cannot be given to design() for a compound design: give base information to each",
@@ -127,7 +128,7 @@ design.list <- function(x, criterion = "D", interest = NULL, prior = NULL, n_pri
   objs <- as_objectives(x, criterion, interest)
   objs <- normalise_objectives(objs, control)
   if (!identical(lambda, "maximin")) lambda <- check_lambda(lambda %||% attr(objs, "lambda"), names(objs))
-  if (!is.null(runs)) return(compound_exact_design(objs, lambda, check_runs(runs, "runs"), control, call))
+  if (!is.null(runs)) return(compound_exact_design(objs, lambda, runs, control, call))
   result <- space_solve_compound(objs[[1L]]$candidates, objs, lambda, control)
   result$call <- call
   result
