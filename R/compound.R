@@ -56,6 +56,42 @@
 #' the ratio of its smallest efficiency to the best possible (the maximin
 #' optimum's). `print()`, `summary()` and [verify()] report this same bound.
 #'
+#' @section Exact designs:
+#' `design(<list of objectives>, runs = n)` (and robust designs, [candidates()]
+#' with a matrix `theta`, with `runs`) gives an exact compound, robust or
+#' maximin design of `n` runs: a whole number of runs at each point, of
+#' class `quillon_exact_design` over `quillon_compound_design` (and
+#' `quillon_maximin_design`), so it prints, summarises and converts with
+#' [as.data.frame()] (one row per run) like the exact designs of one
+#' criterion and reports each objective's efficiency. The runs maximise the
+#' same criterion as the approximate design: the `lambda`-weighted sum of
+#' the efficiencies, or for `lambda = "maximin"` the smallest efficiency
+#' (ties broken by the sum under the least favourable weights). They are
+#' found by Fedorov's exchange on that criterion, each move scored from a
+#' rank-two update of every objective's information, from the efficient
+#' rounding of the approximate optimum (`$approximate`), a greedy start that
+#' spans every objective, and random starts drawn from the approximate
+#' optimum's weights (at most `starts` of [design_control()], the same
+#' early stops as for one criterion, reproducible from its `seed`); the best
+#' design is kept. `max_count` caps the runs at a point of a candidate set.
+#' On a [region()] the exchange runs on the approximate optimum's support and
+#' the region's start set, and coordinate exchange then moves each run along
+#' each line of the region (and all runs together along the last pass's
+#' moves) to the best point for the compound criterion, until a pass raises
+#' it by less than a relative 1e-11.
+#'
+#' The certificate: every exact design is an approximate design, so the best
+#' exact design's compound value (smallest efficiency) is at most any upper
+#' bound \eqn{U} on the approximate optimum's: the approximate optimum's
+#' value over its certified efficiency, and on a candidate set also the exact
+#' design's own \eqn{\Phi + \max d} (for maximin under the weights that make
+#' it smallest, which the design reports in `lambda`). `$efficiency` is the
+#' design's value over the smaller \eqn{U}: a lower bound on its efficiency
+#' against the best exact design of `n` runs (with at most `max_count` per
+#' point), compound against compound and maximin against maximin. On a
+#' region it rests on the region optimum's search, not a proof. [verify()]
+#' judges the runs as an approximate design against the approximate optimum.
+#'
 #' @param x A candidate set from [candidates()]. All objectives of one
 #'   compound design must use the same candidate points (their models may
 #'   differ).
@@ -73,6 +109,8 @@
 #' d$points        # 0.385 at -1 and 1, 0.230 at 0
 #' d$components    # the efficiency of each model
 #' design(list(line = line, quadratic = quad), lambda = "maximin")$maximin
+#' # 7 runs: 3 at -1 and 1, 1 at 0 (the best of all 888,030 designs of 7 runs here)
+#' design(list(line = line, quadratic = quad), runs = 7)
 #'
 #' # Robust design for an Emax model over ED50 guesses a decade apart
 #' guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 500, by = 5)),

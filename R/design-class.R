@@ -26,6 +26,11 @@
 #   quillon_maximin_design   a compound design that maximises the smallest
 #                            efficiency ($maximin; R/maximin.R and
 #                            R/compound-design.R)
+# Exact compound and maximin designs are both kinds at once, the exact kind
+# first: c("quillon_exact_design", ["quillon_maximin_design",]
+# "quillon_compound_design") (R/compound-exact.R), so that the runs print,
+# convert and plot as an exact design's and the value, components and
+# sensitivity are the compound design's.
 #
 # To add a kind (blocked, Bayesian or discrimination designs, say): build it
 # with new_design(fields, c("quillon_<kind>_design", <the classes of its

@@ -164,7 +164,10 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' @param n The number of observations of the stage being planned.
 #' @param control Settings from [design_control()].
 #' @param runs For an exact design: the number of runs, a positive whole
-#'   number (see the section Exact designs). `n` may then be omitted.
+#'   number (see the section Exact designs). `n` may then be omitted. With a
+#'   list of objectives (compound, robust and maximin designs) `runs` gives
+#'   the exact compound design (see [objective()], section Exact designs);
+#'   it must be at least what each objective's combinations of interest need.
 #' @param lambda For compound designs: the weights of the objectives, or
 #'   `"maximin"` (see [objective()]).
 #' @param blocks For a blocked exact design: the number of blocks of equal

@@ -82,7 +82,10 @@ candidate set), or the total information matrix of earlier observations.}
 \code{"maximin"} (see \code{\link[=objective]{objective()}}).}
 
 \item{runs}{For an exact design: the number of runs, a positive whole
-number (see the section Exact designs). \code{n} may then be omitted.}
+number (see the section Exact designs). \code{n} may then be omitted. With a
+list of objectives (compound, robust and maximin designs) \code{runs} gives
+the exact compound design (see \code{\link[=objective]{objective()}}, section Exact designs);
+it must be at least what each objective's combinations of interest need.}
 
 \item{blocks}{For a blocked exact design: the number of blocks of equal
 size, or a vector of the block sizes (adding up to \code{runs}). See the
