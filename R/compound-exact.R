@@ -377,14 +377,15 @@ compound_coordinate_exchange <- function(objs, comps, Z, g, weights, maximin, ma
     moved <- 0L
     start <- Z
     before_pass <- state$score$primary
-    block_end <- replicate_blocks(Z, g)
-    i <- 0L
-    while (i < n) {
-      i <- i + 1L
-      before <- moves
-      if (block_end[i] > i) moved <- moved + try_runs(i:block_end[i])
-      moved <- moved + try_runs(i)
-      if (moves == before) i <- block_end[i]
+    # The replicates of a point move together, then one at a time until one
+    # stays (the others, at the same point, would stay too).
+    for (block in split(seq_len(n), replicate_blocks(Z, g))) {
+      if (length(block) > 1L) moved <- moved + try_runs(block)
+      for (j in block) {
+        one <- try_runs(j)
+        moved <- moved + one
+        if (!one) break
+      }
     }
     D <- Z - start
     if (moved && ncol(Z) && max(abs(D) / rep(range, each = n)) > 1e-9) moved <- moved + joint_move(D)

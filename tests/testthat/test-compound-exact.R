@@ -70,7 +70,7 @@ enumerated_value <- function(problem, d, lambda) {
 
 check_against_enumeration <- function(problem, runs, lambda, cap = NULL) {
   d <- design(problem$objs, lambda = lambda, runs = runs, control = design_control(max_count = cap))
-  best <- enumerated_best(problem, runs, lambda, cap %||% runs)
+  best <- enumerated_best(problem, runs, lambda, if (is.null(cap)) runs else cap)
   label <- sprintf("runs = %d, lambda = %s, cap = %s", runs, paste(format(lambda), collapse = "/"), format(cap))
   expect_equal(d$value, enumerated_value(problem, d, lambda), tolerance = 1e-9, label = label)
   expect_equal(d$value, best, tolerance = 1e-9, label = label)
@@ -155,18 +155,19 @@ test_that("a robust exact design on a region moves its runs off the start points
                         theta = cbind(e0 = 0, emax = 1, ed50 = c(10, 50)))
   dg <- design(on_grid, runs = 7)
   # both designs' runs under the region's objectives: each guess's
-  # D-efficiency against its own optimum on the region
-  region_value <- function(F) {
+  # D-efficiency against its own optimum on the region, from the Emax
+  # model's gradient
+  region_value <- function(dd) {
+    dose <- rep(dd$points$dose, dd$points$count)
     mean(vapply(seq_along(d$objectives), function(k) {
+      ed50 <- c(10, 50)[k]
+      F <- cbind(1, dose / (ed50 + dose), -dose / (ed50 + dose)^2)
       Mstar <- d$objectives[[k]]$optimum$design$information
-      (det(tcrossprod(F[[k]]) / ncol(F[[k]])) / det(Mstar))^(1 / 3)
+      (det(crossprod(F) / nrow(F)) / det(Mstar))^(1 / 3)
     }, 1))
   }
-  runs_of <- function(x, dd, k) space_regressors(x, location_subset(support_at(dd), rep(seq_along(dd$count), dd$count)))
-  F_region <- lapply(seq_along(guesses), function(k) runs_of(guesses[[k]], d, k))
-  F_grid <- lapply(seq_along(on_grid), function(k) on_grid[[k]]$engine$matrix[, rep(dg$index, dg$count), drop = FALSE])
-  expect_equal(region_value(F_region), d$value, tolerance = 1e-9)
-  expect_gte(d$value, region_value(F_grid) - 1e-9)
+  expect_equal(region_value(d), d$value, tolerance = 1e-9)
+  expect_gte(d$value, region_value(dg) - 1e-9)
   expect_gt(d$efficiency, 0.95)
   expect_lte(d$efficiency, 1)
   expect_true(d$converged)
