@@ -13,8 +13,8 @@
 # moving a run to each trial point comes from the rank-two update of each
 # objective's information (exchange_state() and exchange_losses() of
 # R/coordinate-exchange.R, one objective at a time). On a finite set
-# Fedorov's exchange takes the best move of any run to any candidate until
-# none improves, from the efficient rounding of the approximate optimum, a
+# the modified Fedorov exchange moves each design point's run to its best
+# candidate in turn until no move improves, from the efficient rounding of the approximate optimum, a
 # greedy start that completes every objective's span, and random starts
 # drawn from the approximate optimum's weights; the best design is kept. On
 # a region the same exchange runs on the approximate optimum's support and
@@ -143,37 +143,39 @@ best_score <- function(s, ok) {
   top[which.max(s$secondary[top])]
 }
 
-# Fedorov's exchange on a finite set of points with regressors Fs (one
-# matrix per objective, a column per point): the runs at the points `cols`
-# (one entry per run), the best move of one run to another point with room
-# (fewer than `max_count` runs) taken while it improves the score, the
-# improvement confirmed from the new design's own information.
+# The modified Fedorov exchange (Cook and Nachtsheim 1980) on a finite set
+# of points with regressors Fs (one matrix per objective, a column per
+# point): the runs at the points `cols` (one entry per run); each design
+# point in turn moves one run to the point with room (fewer than `max_count`
+# runs) that improves the score most, the improvement confirmed from the new
+# design's own information; passes repeat until one moves no run, so that no
+# move of one run to any point improves the design.
 compound_fedorov <- function(comps, Fs, cols, weights, maximin, max_count, max_exchanges = 100L * length(cols)) {
   N <- ncol(Fs[[1L]])
   runs_F <- function(cols) lapply(Fs, function(F) F[, cols, drop = FALSE])
   state <- compound_state(comps, runs_F(cols), weights, maximin)
   exchanges <- 0L
-  while (exchanges < max_exchanges) {
-    room <- tabulate(cols, N) < max_count
-    best <- NULL
+  repeat {
+    made <- 0L
     for (i in unique(cols)) {
       run <- match(i, cols)
+      if (is.na(run)) next
       s <- move_scores(comps, state, run, Fs, weights, maximin)
-      ok <- room & score_improves(s, state$score)
+      ok <- tabulate(cols, N) < max_count & score_improves(s, state$score)
       ok[i] <- FALSE
       j <- best_score(s, ok)
       if (j == 0L) next
-      here <- list(primary = s$primary[j], secondary = s$secondary[j])
-      if (is.null(best) || score_improves(here, best$score)) best <- list(run = run, to = j, score = here)
+      trial <- cols
+      trial[run] <- j
+      next_state <- compound_state(comps, runs_F(trial), weights, maximin)
+      if (!score_improves(next_state$score, state$score)) next
+      cols <- trial
+      state <- next_state
+      made <- made + 1L
+      if (exchanges + made >= max_exchanges) break
     }
-    if (is.null(best)) break
-    trial <- cols
-    trial[best$run] <- best$to
-    next_state <- compound_state(comps, runs_F(trial), weights, maximin)
-    if (!score_improves(next_state$score, state$score)) break
-    cols <- trial
-    state <- next_state
-    exchanges <- exchanges + 1L
+    exchanges <- exchanges + made
+    if (!made || exchanges >= max_exchanges) break
   }
   list(cols = cols, state = state, exchanges = exchanges)
 }
