@@ -12,14 +12,15 @@
 # efficiency for maximin, ties broken by the weighted sum), and the score of
 # moving a run to each trial point comes from the rank-two update of each
 # objective's information (exchange_state() and exchange_losses() of
-# R/coordinate-exchange.R, one objective at a time). On a finite set
-# the modified Fedorov exchange moves each design point's run to its best
-# candidate in turn until no move improves, from the efficient rounding of the approximate optimum, a
-# greedy start that completes every objective's span, and random starts
-# drawn from the approximate optimum's weights; the best design is kept. On
-# a region the same exchange runs on the approximate optimum's support and
-# the region's start set, and coordinate exchange then moves each run along
-# each line of the region to the best point for the compound objective.
+# R/coordinate-exchange.R, one objective at a time). On a finite set the
+# modified Fedorov exchange moves each design point's run to its best
+# candidate in turn until no move improves, from the efficient rounding of
+# the approximate optimum, a greedy start that completes every objective's
+# span, and random starts drawn from the approximate optimum's weights; the
+# best design is kept. On a region the same exchange runs on the approximate
+# optimum's support, the region's start set and a lattice of it, and
+# coordinate exchange then moves each run along each line of the region to
+# the best point for the compound objective.
 #
 # The certificate. Every exact design of n runs is an approximate design, so
 # the best exact design's compound value (smallest efficiency) is at most U,
@@ -276,13 +277,15 @@ space_exact_compound_runs.quillon_candidates <- function(x, objs, approx, weight
        converged = TRUE)
 }
 
-# The runs on a region: the exchange on the approximate optimum's support
-# and the region's start set, then coordinate exchange of the runs over the
-# region; runs within kRunTolerance of each other are one point.
+# The runs on a region: the exchange on the approximate optimum's support,
+# the region's start set and a lattice of it, then coordinate exchange of
+# the runs over the region; runs within kRunTolerance of each other are one
+# point.
 #' @exportS3Method
 space_exact_compound_runs.quillon_region_candidates <- function(x, objs, approx, weights, maximin, runs,
                                                                 max_count, control) {
-  pool <- list(Z = rbind(approx$at$Z, x$start$Z), g = c(approx$at$g, x$start$g))
+  lattice <- region_lattice(x)
+  pool <- list(Z = rbind(approx$at$Z, x$start$Z, lattice$Z), g = c(approx$at$g, x$start$g, lattice$g))
   Fs <- lapply(objs, function(o) space_regressors(o$candidates, pool))
   comps <- exact_components(objs)
   ex <- compound_exchange(comps, Fs, seq_along(approx$weight), approx$weight, weights, maximin, runs, runs,
@@ -292,6 +295,18 @@ space_exact_compound_runs.quillon_region_candidates <- function(x, objs, approx,
   merged <- merge_runs(x$region, ce$Z, ce$g)
   list(at = list(Z = merged$Z, g = merged$g), count = merged$count, exchange = ex, refined = ce,
        pool = length(pool$g), iterations = ce$passes, converged = ce$converged)
+}
+
+# A lattice of the region for the pool of the exchange (exact designs take
+# edges and vertices that quasi-random points miss): the finest of 41, 21,
+# 11, 5 or 3 levels per continuous variable with at most 2,000 points per
+# level combination (none for mixtures, whose lattice is their start set).
+region_lattice <- function(x) {
+  k <- length(x$region$continuous)
+  levels <- c(41L, 21L, 11L, 5L, 3L)
+  levels <- levels[levels^k <= 2000L][1L]
+  if (is.na(levels) || !is.null(x$region$mixture)) return(list(Z = x$start$Z[0, , drop = FALSE], g = integer()))
+  space_lattice(x, levels)$at
 }
 
 # Coordinate exchange (Meyer and Nachtsheim 1995) on the compound objective:

@@ -74,8 +74,10 @@
 #' optimum's weights (at most `starts` of [design_control()], the same
 #' early stops as for one criterion, reproducible from its `seed`); the best
 #' design is kept. `max_count` caps the runs at a point of a candidate set.
-#' On a [region()] the exchange runs on the approximate optimum's support and
-#' the region's start set, and coordinate exchange then moves each run along
+#' On a [region()] the exchange runs on the approximate optimum's support,
+#' the region's start set and a lattice of the region (41, 21, 11, 5 or 3
+#' levels per continuous variable, the finest with at most 2,000 points), and
+#' coordinate exchange then moves each run along
 #' each line of the region (and all runs together along the last pass's
 #' moves) to the best point for the compound criterion, until a pass raises
 #' it by less than a relative 1e-11.

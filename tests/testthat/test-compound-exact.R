@@ -146,6 +146,22 @@ test_that("on a region the exact compound and maximin designs are never worse th
   }
 })
 
+test_that("in two factors the exact compound and maximin designs on the square beat those on a grid in it", {
+  skip_if_quick()
+  two <- function(space) {
+    list(first = objective(candidates(~ a + b, space)),
+         quad = objective(candidates(~ (a + b)^2 + I(a^2) + I(b^2), space)))
+  }
+  on_region <- two(region(a = c(-1, 1), b = c(-1, 1)))
+  on_grid <- two(expand.grid(a = seq(-1, 1, by = 0.1), b = seq(-1, 1, by = 0.1)))
+  # both optima are on the 3 x 3 lattice, so the efficiencies are comparable
+  for (case in list(list(9L, NULL), list(12L, "maximin"))) {
+    dr <- design(on_region, runs = case[[1L]], lambda = case[[2L]])
+    dg <- design(on_grid, runs = case[[1L]], lambda = case[[2L]])
+    expect_gte(dr$value, dg$value - 1e-9)
+  }
+})
+
 test_that("a robust exact design on a region moves its runs off the start points and keeps its bound", {
   skip_if_quick()
   guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
