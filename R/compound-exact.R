@@ -108,7 +108,8 @@ runs_efficiency <- function(comp, F) {
 exact_scores <- function(E, weights, maximin) {
   E <- matrix(E, ncol = length(weights))
   total <- drop(E %*% weights)
-  list(primary = if (maximin) apply(E, 1L, min) else total, secondary = total)
+  smallest <- if (maximin) do.call(pmin, lapply(seq_len(ncol(E)), function(k) E[, k]))
+  list(primary = if (maximin) smallest else total, secondary = total)
 }
 
 # Whether scores `a` improve on the score `b`: the primary score rises by a
