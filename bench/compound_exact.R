@@ -27,6 +27,12 @@ problems <- list(
            quad = objective(candidates(~ (a + b)^2 + I(a^2) + I(b^2), g)),
            lin = objective(candidates(~ (a + b)^2 + I(a^2) + I(b^2), g), "A", interest = c("a", "b")))
     }, runs = c(8, 16), lambda = list(NULL, "maximin")),
+  "3-factor linear + quadratic, 11^3" = list(
+    objs = function() {
+      g <- expand.grid(a = seq(-1, 1, by = 0.2), b = seq(-1, 1, by = 0.2), c = seq(-1, 1, by = 0.2))
+      list(first = objective(candidates(~ a + b + c, g)),
+           quad = objective(candidates(~ (a + b + c)^2 + I(a^2) + I(b^2) + I(c^2), g)))
+    }, runs = 15, lambda = list(NULL, "maximin")),
   "robust Emax, 3 guesses, 101 doses" = list(
     objs = function() candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = seq(0, 500, by = 5)),
                                  theta = cbind(e0 = 0, emax = 1, ed50 = c(5, 50, 500))),
