@@ -295,7 +295,7 @@ space_exact_compound_runs.quillon_region_candidates <- function(x, objs, approx,
                                      maximin)
   merged <- merge_runs(x$region, ce$Z, ce$g)
   list(at = list(Z = merged$Z, g = merged$g), count = merged$count, exchange = ex, refined = ce,
-       pool = length(pool$g), iterations = ce$passes, converged = ce$converged)
+       pool = length(pool$g), lattice = length(lattice$g) > 0L, iterations = ce$passes, converged = ce$converged)
 }
 
 # A lattice of the region for the pool of the exchange (exact designs take

@@ -196,10 +196,11 @@ exact_compound_status <- function(found, control, runs, bound, approx, own, maxi
   made <- if (is.null(ce)) {
     paste0(toupper(substring(best_of, 1L, 1L)), substring(best_of, 2L), early, ".")
   } else {
-    sprintf("Coordinate exchange over the region (%s, %s%s) from %s on the %s points of the approximate optimum's support, the region's start set and a lattice of it%s.",
+    sprintf("Coordinate exchange over the region (%s, %s%s) from %s on the %s points of the approximate optimum's support%s%s.",
             sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"),
             if (ce$converged) "" else ", stopped at the limit of passes with runs still moving", best_of,
-            format(found$pool, big.mark = ","), early)
+            format(found$pool, big.mark = ","),
+            if (isTRUE(found$lattice)) ", the region's start set and a lattice of it" else " and the region's start set", early)
   }
   why <- if (own) {
     "the equivalence theorem bounds the approximate optimum through the design's own sensitivities, and no exact design beats that optimum."

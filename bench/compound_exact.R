@@ -60,7 +60,8 @@ for (name in names(problems)) {
         problem = name, kind = if (is.null(lambda)) "compound" else lambda, runs = runs,
         approx_s = round(approx$time, 2), exact_s = round(exact$time, 2),
         ratio = round(exact$time / approx$time, 1), value = signif(exact$value$value, 6),
-        bound = signif(exact$value$efficiency, 6), starts = exact$value$status |> sub(".*best of (\\d+) starts.*", "\\1", x = _))
+        bound = signif(exact$value$efficiency, 6),
+        starts = sub(".*best of (\\d+) starts.*", "\\1", exact$value$status))
     }
   }
 }

@@ -162,6 +162,25 @@ test_that("in two factors the exact compound and maximin designs on the square b
   }
 })
 
+test_that("with a categorical variable and on a mixture the region designs beat those on grids in them", {
+  skip_if_quick()
+  models <- list(list(~ x + f, ~ x * f + I(x^2)), list(~ -1 + a + b + c, ~ -1 + a + b + c + a:b + a:c + b:c))
+  spaces <- list(list(region(x = c(-1, 1), f = c("a", "b")),
+                      expand.grid(x = seq(-1, 1, by = 0.1), f = c("a", "b"), stringsAsFactors = FALSE)),
+                 list(region(a = c(0, 1), b = c(0, 1), c = c(0, 1), mixture = c("a", "b", "c")),
+                      subset(expand.grid(a = seq(0, 1, by = 0.1), b = seq(0, 1, by = 0.1)), a + b <= 1 + 1e-9) |>
+                        transform(c = pmax(1 - a - b, 0))))
+  for (i in seq_along(models)) {
+    on <- function(space) {
+      lapply(stats::setNames(models[[i]], c("small", "large")), function(m) objective(candidates(m, space)))
+    }
+    dr <- design(on(spaces[[i]][[1L]]), runs = 8)
+    dg <- design(on(spaces[[i]][[2L]]), runs = 8)
+    expect_gte(dr$value, dg$value - 1e-9)
+    expect_identical(sum(dr$count), 8L)
+  }
+})
+
 test_that("a robust exact design on a region moves its runs off the start points and keeps its bound", {
   skip_if_quick()
   guesses <- candidates(~ e0 + emax * dose / (ed50 + dose), region(dose = c(0, 100)),
