@@ -40,8 +40,39 @@ compound_exact_design <- function(objs, lambda, runs, control, call) {
   approx$call <- call
   maximin <- identical(lambda, "maximin")
   weights <- if (maximin) approx$maximin$lambda else lambda
-  found <- space_exact_compound_runs(x, objs, approx, weights, maximin, runs, max_count, control)
+  found <- if (runs > kExchangeRuns) {
+    rounded_compound_runs(x, approx, runs, max_count)
+  } else {
+    space_exact_compound_runs(x, objs, approx, weights, maximin, runs, max_count, control)
+  }
   compound_exact_result(objs, approx, found, weights, maximin, runs, control, call)
+}
+
+# Designs of more runs than this are the efficient rounding of the
+# approximate optimum: the exchange's work grows with the runs, while the
+# rounding's loss shrinks as the support points over the runs.
+kExchangeRuns <- 2000L
+
+# The efficient rounding of the approximate optimum to `runs` runs, the runs
+# beyond the cap (on a finite set) moved to the points with room: the
+# approximate optimum's support by weight, then the candidates in order.
+rounded_compound_runs <- function(x, approx, runs, max_count) {
+  count <- efficient_counts(approx$weight, runs)
+  at <- support_at(approx)
+  if (max(count) > max_count) {
+    all <- numeric(ncol(x$engine$matrix))
+    all[at] <- count
+    excess <- sum(pmax(all - max_count, 0))
+    all <- pmin(all, max_count)
+    fill <- unique(c(at[order(-approx$weight)], seq_along(all)))
+    room <- max_count - all[fill]
+    all[fill] <- all[fill] + pmin(room, pmax(excess - (cumsum(room) - room), 0))
+    at <- which(all > 0)
+    count <- all[at]
+  }
+  keep <- which(count > 0)
+  list(at = location_subset(at, keep), count = as.integer(count[keep]), exchange = NULL, refined = NULL,
+       iterations = 0L, converged = TRUE)
 }
 
 # The objectives of an exact design: regressor vectors (point information

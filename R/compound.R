@@ -74,6 +74,10 @@
 #' optimum's weights (at most `starts` of [design_control()], the same
 #' early stops as for one criterion, reproducible from its `seed`); the best
 #' design is kept. `max_count` caps the runs at a point of a candidate set.
+#' A design of more than 2,000 runs is the efficient rounding of the
+#' approximate optimum (runs beyond `max_count` moved to the points with
+#' room), whose loss shrinks with the runs; its bound below says how close
+#' it is.
 #' On a [region()] the exchange runs on the approximate optimum's support,
 #' the region's start set and a lattice of the region (41, 21, 11, 5 or 3
 #' levels per continuous variable, the finest with at most 2,000 points), and

@@ -185,6 +185,12 @@ structured_status <- function(found, structure, bound, approx) {
 exact_compound_status <- function(found, control, runs, bound, approx, own, maximin) {
   ex <- found$exchange
   what <- if (maximin) "smallest efficiency" else "compound value"
+  if (is.null(ex)) {
+    return(sprintf(paste("The efficient rounding of the approximate optimum (designs of more than %s runs are not",
+                         "improved by exchange). Its %s against the best exact design of %d runs is at least %s of",
+                         "the best: its %s over the bound on the approximate optimum ($approximate)."),
+                   format(kExchangeRuns, big.mark = ","), what, runs, format_bound(bound), what))
+  }
   best_of <- sprintf("the best of %s of the exchange algorithm on the %s (start %d; %s in all)",
                      plural(ex$starts, "start"), what, ex$best_start, plural(ex$exchanges, "exchange"))
   early <- switch(ex$stopped,

@@ -94,6 +94,10 @@ spans every objective, and random starts drawn from the approximate
 optimum's weights (at most \code{starts} of \code{\link[=design_control]{design_control()}}, the same
 early stops as for one criterion, reproducible from its \code{seed}); the best
 design is kept. \code{max_count} caps the runs at a point of a candidate set.
+A design of more than 2,000 runs is the efficient rounding of the
+approximate optimum (runs beyond \code{max_count} moved to the points with
+room), whose loss shrinks with the runs; its bound below says how close
+it is.
 On a \code{\link[=region]{region()}} the exchange runs on the approximate optimum's support,
 the region's start set and a lattice of the region (41, 21, 11, 5 or 3
 levels per continuous variable, the finest with at most 2,000 points), and

@@ -208,6 +208,20 @@ test_that("a robust exact design on a region moves its runs off the start points
   expect_true(d$converged)
 })
 
+test_that("designs of very many runs are the rounded approximate optimum, at once, within the cap", {
+  g <- data.frame(x = seq(-1, 1, by = 0.1))
+  objs <- list(line = objective(candidates(~ x, g)), quad = objective(candidates(~ x + I(x^2), g)))
+  for (case in list(list(1e9, NULL), list(3000, 200L))) {
+    d <- design(objs, runs = case[[1L]], control = design_control(max_count = case[[2L]]))
+    expect_identical(sum(as.numeric(d$count)), case[[1L]])
+    if (!is.null(case[[2L]])) expect_lte(max(d$count), case[[2L]])
+    # no exact design beats the approximate optimum, and the bound says no more than the value allows
+    expect_lte(d$value, d$approximate$value / d$approximate$efficiency + 1e-12)
+    expect_lte(d$efficiency, 1)
+  }
+  expect_gt(design(objs, runs = 1e9)$efficiency, 0.99999)
+})
+
 test_that("impossible exact compound designs stop with errors naming the argument", {
   g <- data.frame(x = five)
   objs <- list(line = objective(candidates(~ x, g)), quad = objective(candidates(~ x + I(x^2), g)))
