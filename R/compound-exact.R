@@ -240,9 +240,12 @@ capped_cols <- function(Fs, cols, runs, max_count) {
 
 # The exact design of `runs` runs on the finite set with regressors Fs, by
 # Fedorov's exchange from several starts: the efficient rounding of the
-# approximate optimum (points `index`, weights `weight` of the set), the
-# greedy start, and random starts (half the runs drawn from the approximate
-# optimum's weights, the rest greedy), at most `starts` in all; the starts end
+# approximate optimum (points `index`, weights `weight` of the set), then
+# starts of runs drawn (from the approximate optimum's weights, and in every
+# fourth start uniformly from all points) completed by the greedy start (the
+# second start: all runs greedy, or twice the largest number of parameters
+# m when there are more than 10 m runs; the others: at least half the runs
+# drawn, at most m greedy), at most `starts` in all; the starts end
 # when a design reaches the bound `upper` (proven optimal), when three
 # quarters of them in a row find nothing better, or when six reach the best
 # design. Reproducible from `seed` without touching R's random numbers.
@@ -256,14 +259,21 @@ compound_exchange <- function(comps, Fs, index, weight, weights, maximin, runs, 
   exchanges <- 0L
   stopped <- "starts"
   patience <- max(1L, (3L * starts + 3L) %/% 4L)
+  m <- max(vapply(Fs, nrow, 1L))
   with_seed(seed, {
     for (s in seq_len(starts)) {
       cols <- if (s == 1L) {
         capped_cols(Fs, rounded, runs, max_count)
-      } else if (s == 2L) {
-        greedy_start(Fs, integer(), runs, max_count)
       } else {
-        drawn <- index[sample.int(length(index), runs %/% 2L, replace = TRUE, prob = weight)]
+        # the greedy start spans every objective with at most twice the
+        # largest number of parameters, the rest of its runs drawn; random
+        # starts draw at least half their runs
+        greedy <- if (s == 2L) (if (runs <= 10L * m) runs else 2L * m) else min(runs - runs %/% 2L, m)
+        drawn <- if (s %% 4L != 0L) {
+          index[sample.int(length(index), runs - greedy, replace = TRUE, prob = weight)]
+        } else {
+          sample.int(ncol(Fs[[1L]]), runs - greedy, replace = TRUE)
+        }
         capped_cols(Fs, drawn, runs, max_count)
       }
       run <- compound_fedorov(comps, Fs, cols, weights, maximin, max_count)
