@@ -112,6 +112,12 @@ print_components <- function(x, digits = 6) {
   print(shown, row.names = FALSE, right = FALSE)
 }
 
+#' @exportS3Method
+bound_quantity.quillon_compound_design <- function(x) " in compound value"
+
+#' @exportS3Method
+bound_quantity.quillon_maximin_design <- function(x) " in smallest efficiency"
+
 # A compound design has no single information matrix to summarise.
 #' @exportS3Method
 summary_details.quillon_compound_design <- function(object) list()

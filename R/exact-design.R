@@ -212,9 +212,16 @@ print_support.quillon_exact_design <- function(x, digits, max_points) {
 print_certificate.quillon_exact_design <- function(x) {
   if (is.na(x$efficiency)) return(invisible())
   cap <- if (!is.null(x$max_count)) sprintf(" with at most %d per point", x$max_count) else ""
-  cat(sprintf("Efficiency >= %s against the best exact design of %d runs%s\n", format_bound(x$efficiency), x$runs,
-              cap))
+  cat(sprintf("Efficiency >= %s%s against the best exact design of %d runs%s\n", format_bound(x$efficiency),
+              bound_quantity(x), x$runs, cap))
 }
+
+# What the efficiency of a kind of design compares, in words after the
+# number: nothing for one criterion (its criterion's efficiency).
+bound_quantity <- function(x) UseMethod("bound_quantity")
+
+#' @exportS3Method
+bound_quantity.quillon_design <- function(x) ""
 
 #' @exportS3Method
 print_stage.quillon_exact_design <- function(x) {
