@@ -72,7 +72,7 @@ plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
 draw_design <- function(x, type, s, ...) {
   vars <- plot_variables(x)
   layout <- plot_layout(x$candidates$points, vars)
-  title <- paste(design_heading(x), "design")
+  title <- design_heading(x)
   if (type == "design") {
     draw <- switch(layout, none = support_none, line = support_line, grid = , scatter = support_plane,
                    mixture = support_mixture, pairs = support_pairs)

@@ -25,10 +25,11 @@ space_design_locations.quillon_region_candidates <- function(x, d) {
   region_coordinates(x, d$points[, intersect(vars, names(d$points)), drop = FALSE], "d")
 }
 
-# Points on a region keep the order they were found or given in.
+# Points on a region are sorted by their levels, then by their coordinates.
 #' @exportS3Method
 space_sort.quillon_region_candidates <- function(x, at, weight) {
-  list(at = at, weight = as.numeric(weight), index = seq_along(weight))
+  o <- do.call(order, c(list(at$g), lapply(seq_len(ncol(at$Z)), function(j) at$Z[, j])))
+  list(at = list(Z = at$Z[o, , drop = FALSE], g = at$g[o]), weight = as.numeric(weight)[o], index = seq_along(o))
 }
 
 # The solver's support is sorted by the rows of the points it explored last.
@@ -51,15 +52,22 @@ space_solve.quillon_region_candidates <- function(x, setup, control) {
 space_search.quillon_region_candidates <- function(x, sensitivity, support) {
   r <- x$region
   lev <- x$level_grid
-  dfun <- function(Z, g) sensitivity(list(Z = Z, g = g))
+  # NA marks points where a singular design's sensitivity says nothing (the
+  # value stays Inf there): they never hold the largest sensitivity.
+  dfun <- function(Z, g) {
+    d <- sensitivity(list(Z = Z, g = g))
+    d[is.na(d)] <- -Inf
+    d
+  }
   if (!length(r$free)) {
-    max_d <- max(dfun(matrix(0, nrow(lev), 0L), seq_len(nrow(lev))))
+    max_d <- largest_sensitivity(sensitivity(list(Z = matrix(0, nrow(lev), 0L), g = seq_len(nrow(lev)))))
     search <- list(dimension = 0L, max_d = max_d)
     return(list(max_d = max_d, at = NULL, d = NULL, certain = FALSE, search = search,
                 sentence = search_sentence(search)))
   }
   gc <- global_check(r, lev, x$parameters, dfun, support$Z, support$g)
   max_d <- max(dfun(support$Z, support$g), gc$max_d)
+  if (max_d == -Inf) max_d <- NA_real_  # no point adds information
   search <- list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts,
                  levels = nrow(lev))
   list(max_d = max_d, at = list(Z = gc$Z, g = gc$g), d = gc$d, certain = FALSE, search = search,
@@ -173,10 +181,19 @@ space_summary.quillon_region_candidates <- function(x) list(region = x$region, m
 space_labels.quillon_region_candidates <- function(x, d) list()
 
 # Points on a region are found to about 1e-7 of each range: printed, a
-# coordinate within that of 0 is 0, with 7 digits at least.
+# continuous coordinate has the decimals that resolve that (the same for the
+# whole column, trailing zeros that every row shares dropped), and a
+# coordinate within it of 0 is 0.
 #' @exportS3Method
 space_support_columns.quillon_region_candidates <- function(x, d, vars, show, digits) {
-  lapply(d$points[show, vars, drop = FALSE], format_column, digits = max(digits, 7L), zap = 1e-7)
+  r <- x$region
+  cols <- d$points[show, vars, drop = FALSE]
+  out <- lapply(cols, format_column, digits = max(digits, 7L), zap = 1e-7)
+  for (v in intersect(vars, r$continuous)) {
+    range <- r$upper[[v]] - r$lower[[v]]
+    if (is.numeric(cols[[v]]) && range > 0) out[[v]] <- format_fixed(cols[[v]], 1e-7 * range)
+  }
+  out
 }
 
 #' @exportS3Method
@@ -299,17 +316,21 @@ plot_region_sensitivity <- function(x, dots) {
                if (nrow(lev) > 1L) "first level combination shown")
     if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
   }
-  fit_title(paste(design_heading(x), "design: sensitivity over the region"), dots)
+  fit_title(paste0(design_heading(x), ": sensitivity over the region"), dots)
 }
 
 #' @export
 print.quillon_region_candidates <- function(x, ...) {
   NextMethod()
-  cat("On a region, not a grid: design() places the points anywhere in it.\n")
   print(x$region)
-  cat(sprintf("Uniform moments of the region (criterion \"I\"): %s, relative error %s\n", x$moments$method,
+  cat(sprintf("For the I-criterion, the region's uniform moments: %s, relative error %s\n", x$moments$method,
               format(x$moments$error, digits = 2)))
   invisible(x)
+}
+
+#' @exportS3Method
+candidates_heading.quillon_region_candidates <- function(x) {
+  sprintf("Candidates on a region of %s: design() places the points anywhere in it", paste(x$variables, collapse = ", "))
 }
 
 # A region: `levels` equally spaced levels of each continuous variable over
