@@ -159,7 +159,7 @@ location_subset <- function(at, i) {
 
 # Integer codes of the values of each variable, in sorted order.
 lattice_codes <- function(points) {
-  as.data.frame(lapply(points, function(v) as.integer(factor(v, levels = sort(unique(v))))))
+  as.data.frame(lapply(points, function(v) match(v, sort(unique(v)))))
 }
 
 # The number of locations in `at` (row numbers, or the rows of list(Z, g)).

@@ -335,20 +335,31 @@ candidates_heading.quillon_region_candidates <- function(x) {
 
 # A region: `levels` equally spaced levels of each continuous variable over
 # its range and every level of each categorical one, the points of that
-# grid inside the region.
+# grid inside the region. The components of a mixture take the multiples of
+# 1/20 (1/10 for four or five components, 1/6 beyond) within their bounds and the bounds
+# themselves, the last component what the others leave: a simplex lattice
+# cut by the bounds, with the bounds' corners.
 #' @exportS3Method
 space_lattice.quillon_region_candidates <- function(x, levels = 5L, ...) {
   r <- x$region
-  if (!is.null(r$mixture)) {
-    stop("blocked and split-plot designs on a mixture region are not available: give the mixture's points as a data frame.",
-         call. = FALSE)
+  mixture_levels <- function(v) {
+    q <- length(r$mixture)
+    step <- if (q <= 3L) 1 / 20 else if (q <= 5L) 1 / 10 else 1 / 6
+    on_lattice <- seq(0, 1, by = step)
+    lo <- r$lower[[v]]
+    up <- r$upper[[v]]
+    sort(unique(round(c(lo, on_lattice[on_lattice > lo & on_lattice < up], up), 12)))
   }
-  axes <- c(lapply(r$continuous, function(v) seq(r$lower[[v]], r$upper[[v]], length.out = levels)), r$levels)
-  names(axes) <- c(r$continuous, names(r$levels))
+  axes <- c(lapply(r$free, function(v) {
+    if (v %in% r$mixture) mixture_levels(v) else seq(r$lower[[v]], r$upper[[v]], length.out = levels)
+  }), r$levels)
+  names(axes) <- c(r$free, names(r$levels))
   grid <- expand.grid(axes, KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE)
   if (length(r$continuous)) {
     inside <- region_inside(r, as.matrix(grid[r$free]))
     grid <- grid[inside, , drop = FALSE]
+    full <- region_full(r, as.matrix(grid[r$free]))
+    for (v in r$continuous) grid[[v]] <- round(full[, v], 12)
   }
   if (!nrow(grid)) stop("no point of the region's lattice lies inside the region.", call. = FALSE)
   rownames(grid) <- NULL

@@ -91,7 +91,8 @@ structured_design <- function(x, criterion, interest, prior, n_prior, n, runs, s
   params <- x$parameters
   if (fixed) {
     if (!"(Intercept)" %in% params) {
-      stop("fixed 'blocks' need a model with an intercept, which the block effects replace.", call. = FALSE)
+      stop(paste("fixed 'blocks' need a model with an intercept, which the block effects replace; for a model",
+                 "without one (a Scheffe mixture model), make the blocks random with 'variance_ratio'."), call. = FALSE)
     }
     interest <- interest %||% setdiff(params, "(Intercept)")
   }
