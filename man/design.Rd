@@ -23,6 +23,8 @@ design(x, ...)
   whole_plots = NULL,
   hard = NULL,
   variance_ratio = NULL,
+  sub_plots = NULL,
+  very_hard = NULL,
   ...
 )
 
@@ -90,12 +92,20 @@ section Blocks and split plots.}
 equal size, or a vector of their sizes (adding up to \code{runs}).}
 
 \item{hard}{For a split-plot design: the names of the hard-to-change
-variables, which keep one value within each whole plot.}
+variables, which keep one value within each whole plot (within each
+sub-plot, with \code{sub_plots}).}
 
 \item{variance_ratio}{\eqn{\eta}, the variance of the block or whole-plot
 effects over the residual variance, a number \eqn{\ge 0}. For blocks,
 \code{NULL} (the default) makes the block effects fixed; for whole plots the
-default is 1.}
+default is 1. With \code{sub_plots}: the whole-plot and the sub-plot ratios,
+\code{c(1, 1)} by default (one number for both).}
+
+\item{sub_plots, very_hard}{For a split-split-plot design: the number of
+sub-plots of equal size (in all), or a vector of their sizes, nested in
+the whole plots; and the names of the very hard-to-change variables,
+which keep one value within each whole plot while the \code{hard} ones keep
+one value within each sub-plot.}
 }
 \value{
 An object of class \code{quillon_design}: \verb{$points} (the support in the
@@ -213,7 +223,13 @@ absorbed by the blocks and the criterion is on the other parameters (or
 information then being \eqn{X'V^{-1}X} with \eqn{V = I + \eta Z Z'}
 (\eqn{Z} the runs' block indicators). With \code{whole_plots} and \code{hard} the
 hard-to-change variables keep one value within each whole plot, whose
-effects are random (\code{variance_ratio}, default 1). Both are found by an
+effects are random (\code{variance_ratio}, default 1). With \code{sub_plots} and
+\code{very_hard} as well, the design is a split-split plot: the very hard
+variables keep one value per whole plot, the hard ones per sub-plot, and
+\eqn{V = I + \eta_1 Z_1 Z_1' + \eta_2 Z_2 Z_2'}; its exchange moves the
+levels of each whole plot and each sub-plot together, each run to its best
+point with the same held levels, and runs between sub-plots, every trial
+an update of the information by the rows it moves. All are found by an
 exchange algorithm (Goos and Vandebroek 2001, 2003; Jones and Goos 2007)
 from \code{starts} random starts: the hard variables of each whole plot move
 together to their best level, each run is exchanged for the best point
@@ -309,6 +325,9 @@ design(cube, runs = 8, blocks = 2)
 # a split plot: temperature changed only between the 4 whole plots
 oven <- candidates(~ (temp + time)^2, expand.grid(temp = c(-1, 0, 1), time = c(-1, 0, 1)))
 as.data.frame(design(oven, runs = 12, whole_plots = 4, hard = "temp"))
+# a split-split plot: temp per whole plot, time per sub-plot, speed per run
+line <- candidates(~ temp + time + speed, expand.grid(temp = c(-1, 1), time = c(-1, 1), speed = c(-1, 1)))
+design(line, runs = 16, whole_plots = 4, sub_plots = 8, very_hard = "temp", hard = "time")
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=verify]{verify()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}}
