@@ -185,3 +185,7 @@ space_lattice.quillon_candidates <- function(x, ...) {
   points <- x$points[x$variables]
   list(points = points, codes = lattice_codes(points), regressors = x$engine$matrix, at = seq_len(nrow(points)))
 }
+
+# The runs of a structured design on a candidate set are its points.
+#' @exportS3Method
+space_refine_runs.quillon_candidates <- function(x, at, held, loss) list(at = at, moves = 0L)

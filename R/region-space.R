@@ -367,3 +367,12 @@ space_lattice.quillon_region_candidates <- function(x, levels = 5L, ...) {
   points <- grid[x$variables]
   list(points = points, codes = lattice_codes(points), regressors = space_regressors(x, at), at = at)
 }
+
+# The runs of a structured design on a region move continuously, coordinate
+# by coordinate (R/structured-coordinates.R); a mixture's keep the lattice.
+#' @exportS3Method
+space_refine_runs.quillon_region_candidates <- function(x, at, held, loss) {
+  r <- x$region
+  if (!is.null(r$mixture) || !length(r$free)) return(list(at = at, moves = 0L))
+  refine_coordinates(r, at, unname(held[r$free]), x$evaluate_free, loss)
+}

@@ -153,26 +153,33 @@ structured_design <- function(x, criterion, interest, prior, n_prior, n, runs, s
     stop(sprintf("no design of %d runs in these %ss can estimate the combinations of interest.", runs,
                  structure$label), call. = FALSE)
   }
+  # X'V^-1X of the runs' regressors X (rows)
+  information_of <- function(X) {
+    if (fixed) return(crossprod(X) - crossprod(rowsum(X, found$group) * sqrt(group_weights(structure))))
+    random_information(X, list(group = found$group, sub_group = found$sub_group, eta = structure$eta))
+  }
+  # where the space is continuous, the runs then move off the lattice
+  held <- held_groups(structure, found)
+  refined <- space_refine_runs(x, location_subset(lattice$at, found$index), held, function(F) {
+    structured_loss(information_of(t(F[keep, , drop = FALSE])), K, setup$order)
+  })
+  found$moves <- refined$moves
+  if (refined$moves > 0L) found$loss <- refined$loss
   # the value per run: the criterion of M / n
   value <- if (setup$order == 0L) found$loss + log(runs) else runs * found$loss
   approx <- approximate_design(x, setup, control)
-  counts <- table(found$index)
-  at_lattice <- as.integer(names(counts))
-  result <- exact_result(x, setup, location_subset(lattice$at, at_lattice), as.integer(counts), value, NA_real_,
-                         call = call)
-  X <- t(lattice$regressors[, found$index, drop = FALSE])
-  M <- if (fixed) {
-    crossprod(X) - crossprod(rowsum(X, found$group) * sqrt(group_weights(structure)))
-  } else {
-    random_information(X, list(group = found$group, sub_group = found$sub_group, eta = structure$eta))
-  }
+  support <- location_distinct(refined$at)
+  result <- exact_result(x, setup, support$at, support$count, value, NA_real_, call = call)
+  # all parameters (with fixed blocks the intercept's row and column are 0)
+  M <- information_of(t(space_regressors(x, refined$at)))
   result$information <- (M + t(M)) / (2 * runs)
   dimnames(result$information) <- list(params, params)
   result$efficiency <- exact_bound(setup$order, value, approx$value, approx$efficiency)
   result$approximate <- approx
   result$seed <- control$seed
   result$structure <- structure
-  result$run_points <- lattice$points[found$index, , drop = FALSE]
+  result$run_points <- space_points(x, refined$at)
+  rownames(result$run_points) <- NULL
   result$group <- found$group
   result$sub_group <- found$sub_group
   result$iterations <- found$passes
@@ -183,6 +190,15 @@ structured_design <- function(x, criterion, interest, prior, n_prior, n, runs, s
                             split_split_plot = c("quillon_split_split_plot_design", "quillon_split_plot_design")),
                      class(result))
   result
+}
+
+# For each variable held within groups, the group of every run: the whole
+# plot (the sub-plot for the hard variables of a split-split plot).
+held_groups <- function(structure, found) {
+  held <- list()
+  for (v in structure$hard) held[[v]] <- found$sub_group %||% found$group
+  for (v in structure$very_hard) held[[v]] <- found$group
+  held
 }
 
 # The exchange for a structure on the space's lattice: one stratum of groups

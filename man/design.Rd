@@ -240,8 +240,14 @@ the result is the same for a seed. The starts run through
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so a parallel future plan the user has
 set (say \code{future::plan("multisession")}) spreads them over its workers,
 with the same design for any plan; progress is reported through progressr.
-On a region the points are those of a
-lattice of 5 levels of each continuous variable inside the region.
+On a region the exchange runs on a lattice inside it (5 levels of each
+continuous variable; for mixtures the multiples of 1/20, 1/10 or 1/6 of
+the components within their bounds, and the bounds), and then every
+continuous coordinate moves over the whole interval the region allows it,
+a whole plot's or sub-plot's held coordinates together (continuous
+coordinate exchange, Jones and Goos 2007): 11 values of the interval, the
+best refined by golden-section search, a move kept only when it improves.
+Mixture components keep the lattice's points.
 Where an orthogonally blocked design exists it is optimal for fixed blocks
 and every \code{variance_ratio}, and the exchange finds it on small problems.
 The certificate is the efficiency against the certified approximate
