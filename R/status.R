@@ -174,8 +174,9 @@ structured_status <- function(found, structure, bound, approx) {
   refined <- if (isTRUE(found$moves > 0L)) {
     sprintf(", then continuous coordinate exchange over the region (%s)", plural(found$moves, "move"))
   } else ""
+  starts <- if (isTRUE(found$hits > 1L)) sprintf(" (%d of them reached the best)", found$hits) else ""
   sprintf(paste0("Exchange of whole-plot levels, runs and interchanges of runs between groups, in %s, from %d",
-                " random starts", refined, ". Its efficiency against the best design with this structure is at least %s: its",
+                " random starts", starts, refined, ". Its efficiency against the best design with this structure is at least %s: its",
                 " efficiency against the approximate optimum for independent runs ($approximate), whose information",
                 " bounds that of any %s design, times that optimum's certified efficiency %s."),
           what, found$starts, format_bound(bound),

@@ -118,21 +118,52 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   progress <- progressr::progressor(steps = length(starts_list))
   neighbours <- lapply(neighbours, function(nb) matrix(as.integer(nb), nrow(nb)))
   group <- as.integer(group)
-  runs <- future.apply::future_lapply(starts_list, function(index) {
+  best <- best_of_starts(starts_list, function(index) {
     run <- structured_descent_cpp(F, as.integer(index), group, c_g, K, order, neighbours, hard, pools, pool_of,
                                   1e-8, max_passes)
     run <- structured_descent_cpp(F, run$index, group, c_g, K, order, neighbours, hard, pools, pool_of, 0,
                                   max_passes)
     progress()
     run
-  }, future.seed = NULL, future.globals = list(F = F, group = group, c_g = c_g, K = K, order = as.integer(order),
-                                                neighbours = neighbours, hard = hard, pools = pools,
-                                                pool_of = as.integer(pool_of), max_passes = as.integer(max_passes),
-                                                progress = progress), future.packages = "Quillon")
-  best <- NULL
-  for (run in runs) if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
+  }, list(F = F, group = group, c_g = c_g, K = K, order = as.integer(order), neighbours = neighbours, hard = hard,
+          pools = pools, pool_of = as.integer(pool_of), max_passes = as.integer(max_passes), progress = progress),
+  progress)
   best$group <- group
-  best$starts <- length(starts_list)
+  best
+}
+
+# The best descent from the starts, run in chunks of 8 through
+# future.apply (under the user's future plan; the chunks do not depend on
+# it, so neither does the design): after 16 starts, the run stops once 4 of
+# them have reached the best loss (to 1e-10), which the rest would then
+# most likely only reach again. The first of equal losses is kept; $starts
+# is how many ran and $hits how many reached the best.
+best_of_starts <- function(starts_list, descend, globals, progress, chunk = 8L, enough = 4L, before = 16L) {
+  best <- NULL
+  hits <- 0L
+  done <- 0L
+  for (first in seq(1L, length(starts_list), by = chunk)) {
+    block <- starts_list[first:min(length(starts_list), first + chunk - 1L)]
+    runs <- future.apply::future_lapply(block, descend, future.seed = NULL, future.globals = globals,
+                                        future.packages = "Quillon")
+    for (run in runs) {
+      done <- done + 1L
+      if (is.null(best) || improves(run$loss, best$loss, 1e-12)) {
+        if (!is.null(best) && is.finite(best$loss) && abs(run$loss - best$loss) <= 1e-10 * abs(best$loss)) {
+          hits <- hits + 1L
+        } else {
+          hits <- 1L
+        }
+        best <- run
+      } else if (is.finite(run$loss) && abs(run$loss - best$loss) <= 1e-10 * max(1, abs(best$loss))) {
+        hits <- hits + 1L
+      }
+    }
+    if (done >= before && hits >= enough) break
+  }
+  if (done < length(starts_list)) progress(amount = length(starts_list) - done)
+  best$starts <- done
+  best$hits <- hits
   best
 }
 
@@ -196,21 +227,17 @@ nested_exchange <- function(F, codes, held, whole, sub, eta, K, order, starts, s
     nested_start(N, outer_key, inner_key, whole, sub)
   }))
   progress <- progressr::progressor(steps = length(starts_list))
-  runs <- future.apply::future_lapply(starts_list, function(index) {
+  best <- best_of_starts(starts_list, function(index) {
     run <- stratified_descent_cpp(F, as.integer(index), strata$groups, strata$weights, strata$c, K, order,
                                   neighbours, held, pools, pool_of, 1e-8, max_passes)
     run <- stratified_descent_cpp(F, run$index, strata$groups, strata$weights, strata$c, K, order, neighbours,
                                   held, pools, pool_of, 0, max_passes)
     progress()
     run
-  }, future.seed = NULL, future.globals = list(F = F, strata = strata, K = K, order = as.integer(order),
-                                                neighbours = neighbours, held = as.integer(held), pools = pools,
-                                                pool_of = as.integer(pool_of), max_passes = as.integer(max_passes),
-                                                progress = progress), future.packages = "Quillon")
-  best <- NULL
-  for (run in runs) if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
+  }, list(F = F, strata = strata, K = K, order = as.integer(order), neighbours = neighbours,
+          held = as.integer(held), pools = pools, pool_of = as.integer(pool_of), max_passes = as.integer(max_passes),
+          progress = progress), progress)
   best$group <- whole
   best$sub_group <- sub
-  best$starts <- length(starts_list)
   best
 }
