@@ -68,7 +68,8 @@ plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
 }
 
 # The common pictures of a design among the points of its candidate set,
-# with its sensitivity `s` at them (NULL: computed here).
+# with its sensitivity `s` at them (NULL: computed here); the layout drawn
+# (plot_layout()) is returned.
 draw_design <- function(x, type, s, ...) {
   vars <- plot_variables(x)
   layout <- plot_layout(x$candidates$points, vars)
@@ -83,7 +84,7 @@ draw_design <- function(x, type, s, ...) {
                    scatter = sensitivity_scatter, mixture = sensitivity_mixture, pairs = sensitivity_sorted)
     draw(x, vars, s, paste0(title, ": sensitivity"), ...)
   }
-  invisible(x)
+  invisible(layout)
 }
 
 # The design variables that can be drawn: numbers, factors and logicals.
@@ -231,7 +232,7 @@ colour_key <- function(key) {
   at <- if (span > 0) usr[3L] + (ticks - key$range[1L]) / span * diff(usr[3:4]) else mean(usr[3:4])
   graphics::text(x1, at, labels = format(if (span > 0) ticks else 0, trim = TRUE, drop0trailing = TRUE), pos = 4, cex = 0.7,
                  xpd = TRUE)
-  graphics::text((x0 + x1) / 2, usr[4L], "d(x)", pos = 3, cex = 0.7, xpd = TRUE)
+  graphics::text((x0 + x1) / 2, usr[3L], "d(x)", pos = 1, cex = 0.7, xpd = TRUE)
   invisible()
 }
 
@@ -332,11 +333,24 @@ ternary <- function(points) {
   list(x = m[, 2L] + m[, 3L] / 2, y = m[, 3L] * sqrt(3) / 2)
 }
 
+# The triangle of a mixture of the components `vars` in a new plot: the
+# plot set up for it (simplex_plot()), then the triangle drawn in it with its
+# vertices labelled and, with `grid`, lines of constant proportions
+# (simplex_triangle()).
 simplex_frame <- function(vars, dots) {
+  simplex_plot(dots)
+  simplex_triangle(vars, grid = TRUE)
+}
+
+simplex_plot <- function(dots) {
   top <- sqrt(3) / 2
   do.call(graphics::plot, plot_args(list(x = NA, y = NA, xlim = c(-0.1, 1.1), ylim = c(-0.12, top + 0.12),
                                          asp = 1, axes = FALSE, xlab = "", ylab = ""), dots))
-  for (f in seq(0.2, 0.8, by = 0.2)) {
+}
+
+simplex_triangle <- function(vars, grid) {
+  top <- sqrt(3) / 2
+  for (f in seq(0.2, 0.8, by = 0.2)[grid]) {
     # Lines of constant a, b and c.
     graphics::segments(c(f, 1 - f, f / 2), c(0, 0, f * top), c(f / 2, 1 - f / 2, 1 - f / 2),
                        c(f * top, f * top, f * top), col = "grey90")
@@ -353,8 +367,9 @@ support_mixture <- function(x, vars, title, ...) {
   simplex_frame(vars, dots)
   graphics::points(cand$x[rows], cand$y[rows], pch = 20, cex = 0.4, col = faint_colour())
   s <- ternary(x$points[vars])
-  graphics::points(s$x, s$y, pch = 21, bg = "grey20", cex = weight_cex(x$weight, 4))
-  if (length(x$weight) <= 30L) weight_labels(s$x, s$y, x$weight, weight_cex(x$weight, 4), side = 4)
+  w <- support_amount(x)$value
+  graphics::points(s$x, s$y, pch = 21, bg = "grey20", cex = weight_cex(w, 4))
+  if (length(w) <= 30L) weight_labels(s$x, s$y, w, weight_cex(w, 4), side = 4)
   fit_title(title, dots)
 }
 
@@ -396,6 +411,8 @@ support_pairs <- function(x, vars, title, ...) {
                      xlim = variable_range(u), ylim = variable_range(v), axes = FALSE, xlab = "", ylab = "")
       graphics::box()
       graphics::points(p$x, p$y, pch = 21, bg = "grey20", cex = weight_cex(p$w, 2.5))
+      # runs (whole numbers) beside their points, where few
+      if (all(p$w == round(p$w)) && length(p$w) <= 16L) weight_labels(p$x, p$y, p$w, weight_cex(p$w, 2.5), side = 4)
       if (j == k) {
         variable_axis(1, u)
         graphics::mtext(vars[i], side = 1, line = 2.2, cex = 0.8)
@@ -406,7 +423,9 @@ support_pairs <- function(x, vars, title, ...) {
       }
     }
   }
-  fit_title(paste0(title, ": weights in pairwise projections"), dots, outer = TRUE)
+  amount <- support_amount(x)$label
+  fit_title(sprintf("%s: %s in pairwise projections", title, if (amount == "weight") "weights" else amount), dots,
+            outer = TRUE)
 }
 
 # Sensitivity drawings ---------------------------------------------------
