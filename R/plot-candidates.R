@@ -43,6 +43,8 @@ plot.quillon_candidates <- function(x, ...) {
   if (length(vars) > 2L) {
     args <- plot_args(list(x = data.matrix(pts), pch = 20, cex = 0.5), dots)
     args$main <- dots$main %||% title
+    # room above the panels for a title of two lines
+    if (grepl("\n", args$main) && is.null(dots$oma)) args$oma <- c(4, 4, 7.5, 4)
     do.call(graphics::pairs, args)
     return(invisible(x))
   }

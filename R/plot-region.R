@@ -108,14 +108,14 @@ mask_outside <- function(x, y, outer) {
   graphics::polypath(c(outer$x, NA, x), c(outer$y, NA, y), col = "white", border = NA, rule = "evenodd")
 }
 
-# A line over the plot saying what the axes leave out: the mixture component
+# A line under the plot saying what the axes leave out: the mixture component
 # that is not drawn (outside the triangle), and `more`.
 region_notes <- function(r, more = NULL) {
   left <- r$mixture[length(r$mixture)]
   notes <- c(if (!is.null(r$mixture) && !ternary_region(r)) {
     sprintf("%s = 1 - %s", left, paste(setdiff(r$mixture, left), collapse = " - "))
   }, more)
-  if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
+  if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 1, line = 4, cex = 0.8)
 }
 
 # The title of a region's pictures: its variables and bounds.
@@ -284,8 +284,14 @@ plot_region <- function(x, dots) {
     if (L > 1L) graphics::axis(2, at = seq_len(L), labels = do.call(paste, c(lapply(lev, as.character), sep = ":")),
                                las = 1, cex.axis = 0.8)
   } else {
+    # the pairs of many variables take the title as it is: short, with the
+    # constraints on a line of their own
+    if (k > 2L) {
+      title <- paste0("Design region: the start points in ", paste(c(r$continuous, names(r$levels)), collapse = ", "),
+                      if (nrow(r$constraints$A)) paste0("\n", paste(constraint_labels(r), collapse = "; ")))
+    }
     args <- c(list(x), dots)
-    args$main <- dots$main %||% paste0(title, " (its start points)")
+    args$main <- dots$main %||% title
     do.call(plot.quillon_candidates, args)
     return(invisible(x))
   }
