@@ -115,7 +115,7 @@ region_notes <- function(r, more = NULL) {
   notes <- c(if (!is.null(r$mixture) && !ternary_region(r)) {
     sprintf("%s = 1 - %s", left, paste(setdiff(r$mixture, left), collapse = " - "))
   }, more)
-  if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 1, line = 4, cex = 0.8)
+  bottom_note(notes)
 }
 
 # The title of a region's pictures: its variables and bounds.
@@ -187,7 +187,7 @@ region_sensitivity_curves <- function(x, r, s, dots) {
   }
   graphics::abline(h = 0, lty = 2, col = "grey40")
   graphics::points(marks$x, marks$y, pch = 19, col = "red", cex = weight_cex(x$weight, 2), xpd = TRUE)
-  region_notes(r)
+  region_notes(r, infinite_text(curves))
   list(markers = marks, key = NULL)
 }
 
@@ -199,6 +199,7 @@ region_sensitivity_image <- function(x, r, s, dots) {
   map <- region_map(r, vars)
   cells <- region_cells(r, s, lev)
   key <- sensitivity_colours(cells$M)
+  finite <- replace(cells$M, !is.finite(cells$M), NA)
   varies <- all(is.finite(key$range)) && diff(key$range) > 0
   old <- key_margins()
   on.exit(graphics::par(old))
@@ -206,7 +207,7 @@ region_sensitivity_image <- function(x, r, s, dots) {
     simplex_plot(dots)
     region_cells_ternary(cells, key$col, map)
     if (varies) {
-      for (cl in grDevices::contourLines(cells$a, cells$b, cells$M, nlevels = 8)) {
+      for (cl in grDevices::contourLines(cells$a, cells$b, finite, nlevels = 8)) {
         P <- map(cbind(cl$x, cl$y))
         graphics::lines(P$x, P$y, col = "grey30")
       }
@@ -221,7 +222,7 @@ region_sensitivity_image <- function(x, r, s, dots) {
                                             col = key$pal, zlim = zlim, xlab = vars[1L], ylab = vars[2L]), dots))
     usr <- graphics::par("usr")
     V <- map(region_polygon(r))
-    if (varies) graphics::contour(cells$a, cells$b, cells$M, add = TRUE, nlevels = 8, col = "grey30", labcex = 0.6)
+    if (varies) graphics::contour(cells$a, cells$b, finite, add = TRUE, nlevels = 8, col = "grey30", labcex = 0.6)
     mask_outside(V$x, V$y, list(x = usr[c(1, 2, 2, 1)], y = usr[c(3, 3, 4, 4)]))
   }
   draw_region_outline(r, map)
@@ -232,7 +233,7 @@ region_sensitivity_image <- function(x, r, s, dots) {
   marks <- map(as.matrix(pts[on, r$free, drop = FALSE]))
   graphics::points(marks$x, marks$y, pch = 21, bg = "white", lwd = 1.5, cex = weight_cex(x$weight, 3)[on], xpd = TRUE)
   colour_key(key)
-  region_notes(r, if (nrow(lev) > 1L) "first level combination shown")
+  region_notes(r, c(if (nrow(lev) > 1L) "first level combination shown", infinite_text(cells$M)))
   list(markers = marks, key = key$range)
 }
 

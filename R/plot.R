@@ -102,8 +102,22 @@ draw_design <- function(x, type, s, ...) {
     draw <- switch(layout, none = sensitivity_none, line = sensitivity_line, grid = sensitivity_grid,
                    scatter = sensitivity_scatter, mixture = sensitivity_mixture, pairs = sensitivity_sorted)
     draw(x, vars, s, paste0(title, ": sensitivity"), ...)
+    bottom_note(infinite_text(s))
   }
   invisible(layout)
+}
+
+# What a sensitivity picture says under the plot when d(x) is infinite
+# somewhere: the design cannot estimate every combination of interest, and a
+# point that would add what it lacks has d(x) = Inf (drawn in the top colour
+# of a key, left out of a curve).
+infinite_text <- function(s) {
+  if (any(s == Inf, na.rm = TRUE)) "d(x) = Inf where a point adds what the design cannot estimate"
+}
+
+# A line of notes under the plot, below the axis label.
+bottom_note <- function(notes) {
+  if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 1, line = 4, cex = 0.8)
 }
 
 # The design variables that can be drawn: numbers, factors and logicals.
@@ -223,13 +237,14 @@ fit_title <- function(default, dots, outer = FALSE) {
 # their largest value; with the breaks, for a key.
 sensitivity_colours <- function(s, n = 64L) {
   pal <- grDevices::hcl.colors(n, "YlOrRd", rev = TRUE)
-  if (!any(is.finite(s))) return(list(col = rep(NA_character_, length(s)), pal = pal, range = c(NA, NA)))
+  if (!any(is.finite(s))) return(list(col = ifelse(!is.na(s) & s == Inf, pal[n], NA_character_), pal = pal,
+                                      range = c(NA, NA)))
   r <- range(s, finite = TRUE)
   if (diff(r) <= 1e-8 * max(1, abs(r))) {
     return(list(col = rep(pal[n], length(s)), pal = pal, range = c(0, 0)))
   }
   k <- pmin(n, pmax(1L, 1L + floor((s - r[1L]) / diff(r) * n)))
-  k[!is.finite(s)] <- NA
+  k[is.na(s) | s == -Inf] <- NA
   list(col = pal[k], pal = pal, range = r)
 }
 

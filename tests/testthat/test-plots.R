@@ -60,6 +60,15 @@ test_that("the support markers of a 1-factor region design sit on its sensitivit
   drawn <- Quillon:::plot_region_sensitivity(lev, list())
   expect_equal(drawn$markers$y, by_hand(lev, lev$points$x, lev$points$g), tolerance = 1e-8)
   expect_null(drawn$key)
+  # a design that cannot estimate x^2: d(x) is Inf off its support (where a
+  # point would add what it lacks) and not defined at it; the pictures say so
+  singular <- as_design(quad1, data.frame(x = c(-1, 1)))
+  expect_true(all(is.na(Quillon:::plot_region_sensitivity(singular, list())$markers$y)))
+  expect_identical(Quillon:::infinite_text(sensitivity(singular)(data.frame(x = 0.5))),
+                   "d(x) = Inf where a point adds what the design cannot estimate")
+  expect_true(file.exists(draw_design_plots(as_design(cut2, data.frame(a = c(-1, 1, 0), b = c(-1, -1, 1))))))
+  expect_true(file.exists(draw_design_plots(as_design(candidates(~ x + I(x^2), data.frame(x = -1:1)),
+                                                      data.frame(x = c(-1, 1))))))
 })
 
 test_that("the colour key of a sensitivity image spans f' M^-1 f - m over the region, vertices included", {
