@@ -96,6 +96,19 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' \eqn{h/(h + \max d)} for D and \eqn{\Psi/(\Psi + \max d)} for the other
 #' orders. The bound holds with base information too.
 #'
+#' @section Progress:
+#' Runs that may take seconds report their progress through progressr: the
+#' rounds of the solver on a region, the passes of the coordinate exchange of
+#' exact designs on a region and the starts of blocked and split-plot designs
+#' (also from inside parallel future workers). Nothing shows unless asked
+#' for: wrap the call in `progressr::with_progress()`, or call
+#' `progressr::handlers(global = TRUE)` once to see the progress of every
+#' call, and `progressr::handlers()` chooses how it shows (a text bar, a
+#' beep, the RStudio job pane, ...). `options(progressr.enable = FALSE)`
+#' turns the reporting off altogether; without a handler it costs a few
+#' microseconds a step. `trace` of [design_control()] prints the solvers'
+#' own lines instead.
+#'
 #' @section Designs in stages:
 #' `prior` is an earlier design run with `n_prior` observations, or the
 #' matrix of the total information of the earlier observations; `n` is the

@@ -200,12 +200,13 @@ space_support_columns.quillon_region_candidates <- function(x, d, vars, show, di
 space_support_note.quillon_region_candidates <- function(x, d) invisible(NULL)
 
 # The sensitivity over a region of one or two free coordinates is drawn over
-# the region itself; otherwise the common pictures show the support among
-# the region's start points.
+# the region itself (R/plot-region.R); otherwise the common pictures show the
+# support among the region's start points, with the region's outline and
+# constraints where two free coordinates are drawn.
 #' @exportS3Method
 space_plot.quillon_region_candidates <- function(x, d, type, dots) {
   k <- length(x$region$free)
-  if (type == "design") return(FALSE)
+  if (type == "design") return(plot_region_design(d, dots))
   if (k %in% 1:2) {
     plot_region_sensitivity(d, dots)
     return(TRUE)
@@ -263,60 +264,6 @@ region_coordinates <- function(x, points, name = "points") {
     }
   }
   list(Z = Z, g = g)
-}
-
-# The sensitivity of a design over a region of one or two free coordinates
-# (every level combination as a curve, or the first one as an image), with
-# the support points; `sensitivity(x)` is a function of the region's points.
-plot_region_sensitivity <- function(x, dots) {
-  r <- x$candidates$region
-  k <- length(r$free)
-  s <- sensitivity(x)
-  lev <- x$candidates$level_grid
-  pts <- x$points
-  if (k == 1L) {
-    v <- r$free
-    grid <- seq(r$lower[[v]], r$upper[[v]], length.out = 801L)
-    curves <- sapply(seq_len(nrow(lev)), function(i) {
-      s(region_points(r, matrix(grid), lev[rep(i, length(grid)), , drop = FALSE]))
-    })
-    curves <- matrix(curves, length(grid))
-    args <- plot_args(list(x = grid, y = curves[, 1], type = "l", xlab = v, ylab = "sensitivity d(x)",
-                           ylim = range(curves, 0)), dots)
-    do.call(graphics::plot, args)
-    if (ncol(curves) > 1L) {
-      for (i in 2:ncol(curves)) graphics::lines(grid, curves[, i], lty = i)
-      graphics::legend("bottomright", legend = do.call(paste, c(lapply(lev, as.character), sep = ":")),
-                       lty = seq_len(ncol(curves)), bty = "n", cex = 0.8)
-    }
-    graphics::abline(h = 0, lty = 2, col = "grey40")
-    graphics::points(pts[[v]], rep(0, nrow(pts)), pch = 19, col = "red", cex = weight_cex(x$weight, 2), xpd = TRUE)
-  } else {
-    a <- r$free[1]
-    b <- r$free[2]
-    ga <- seq(r$lower[[a]], r$upper[[a]], length.out = 121L)
-    gb <- seq(r$lower[[b]], r$upper[[b]], length.out = 121L)
-    Z <- as.matrix(expand.grid(ga, gb, KEEP.OUT.ATTRS = FALSE))
-    dimnames(Z) <- NULL
-    inside <- region_inside(r, Z)
-    val <- rep(NA_real_, nrow(Z))
-    val[inside] <- s(region_points(r, Z[inside, , drop = FALSE], lev[rep(1L, sum(inside)), , drop = FALSE]))
-    M <- matrix(val, length(ga))
-    args <- plot_args(list(x = ga, y = gb, z = M, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                           xlab = a, ylab = b), dots)
-    do.call(graphics::image, args)
-    graphics::contour(ga, gb, M, add = TRUE, nlevels = 12, col = "grey30")
-    # the support points of the level combination shown
-    on <- Reduce(`&`, lapply(names(lev), function(v) as.character(pts[[v]]) == as.character(lev[[v]][1L])),
-                 rep(TRUE, nrow(pts)))
-    graphics::points(pts[[a]][on], pts[[b]][on], pch = 19, cex = weight_cex(x$weight, 2.5)[on], col = "blue",
-                     xpd = TRUE)
-    notes <- c(if (!is.null(r$mixture)) sprintf("%s = 1 - %s", r$mixture[length(r$mixture)],
-                                                paste(r$free[r$free %in% r$mixture], collapse = " - ")),
-               if (nrow(lev) > 1L) "first level combination shown")
-    if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
-  }
-  fit_title(paste0(design_heading(x), ": sensitivity over the region"), dots)
 }
 
 #' @export

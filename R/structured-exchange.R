@@ -115,7 +115,7 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   # the descents from them may run anywhere:
   # through future.apply, under whatever future plan the user has set, with
   # the same best design for any plan (the first of equal losses is kept)
-  progress <- progressr::progressor(steps = length(starts_list))
+  progress <- run_progress(length(starts_list))
   neighbours <- lapply(neighbours, function(nb) matrix(as.integer(nb), nrow(nb)))
   group <- as.integer(group)
   best <- best_of_starts(starts_list, function(index) {

@@ -156,6 +156,21 @@ With \eqn{d(x)} the sensitivity of candidate \eqn{x} (see
 orders. The bound holds with base information too.
 }
 
+\section{Progress}{
+
+Runs that may take seconds report their progress through progressr: the
+rounds of the solver on a region, the passes of the coordinate exchange of
+exact designs on a region and the starts of blocked and split-plot designs
+(also from inside parallel future workers). Nothing shows unless asked
+for: wrap the call in \code{progressr::with_progress()}, or call
+\code{progressr::handlers(global = TRUE)} once to see the progress of every
+call, and \code{progressr::handlers()} chooses how it shows (a text bar, a
+beep, the RStudio job pane, ...). \code{options(progressr.enable = FALSE)}
+turns the reporting off altogether; without a handler it costs a few
+microseconds a step. \code{trace} of \code{\link[=design_control]{design_control()}} prints the solvers'
+own lines instead.
+}
+
 \section{Designs in stages}{
 
 \code{prior} is an earlier design run with \code{n_prior} observations, or the
