@@ -13,7 +13,7 @@
 #'   1. Default: equal weights.
 #' @param criterion,interest How the design is evaluated when printed (as in
 #'   [design()]; default D for all parameters).
-#' @return An object of class `quillon_design`.
+#' @return An object of class `quillon_given_design`, a `quillon_design`.
 #' @seealso [verify()], [efficiency()]
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.25)))
@@ -35,6 +35,7 @@ as_design.quillon_candidates <- function(x, points, weights = NULL, criterion = 
   weights <- check_support_weights(weights, location_count(at))
   setup <- criterion_setup(x, criterion, interest)
   d <- design_result(x, setup, at, weights)
+  class(d) <- c("quillon_given_design", class(d))
   d$status <- user_design_status(d$search)
   d
 }

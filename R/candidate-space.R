@@ -25,11 +25,15 @@ space_locate.quillon_candidates <- function(x, points, name = "points") {
 }
 
 #' @exportS3Method
+# A design on other candidates (another set, or a region) is found among
+# these points, where all its support points are candidates.
 space_design_locations.quillon_candidates <- function(x, d) {
-  if (!same_candidates(d$candidates, x)) {
-    stop("'d' and 'reference' are designs on different candidate sets.", call. = FALSE)
-  }
-  d$index
+  if (same_candidates(d$candidates, x)) return(d$index)
+  tryCatch(match_points(x, d$points), error = function(e) {
+    stop(paste("'d' has support points that are not candidate points of 'reference' (", conditionMessage(e),
+               "): its efficiency is measured on the reference's candidates, so they must hold its support.",
+               "Measure it the other way round, or against a design on a region."), call. = FALSE)
+  })
 }
 
 # Support rows in the order of the candidate set.
@@ -181,3 +185,7 @@ space_lattice.quillon_candidates <- function(x, ...) {
   points <- x$points[x$variables]
   list(points = points, codes = lattice_codes(points), regressors = x$engine$matrix, at = seq_len(nrow(points)))
 }
+
+# The runs of a structured design on a candidate set are its points.
+#' @exportS3Method
+space_refine_runs.quillon_candidates <- function(x, at, held, loss) list(at = at, moves = 0L)

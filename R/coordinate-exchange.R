@@ -23,6 +23,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   trials <- 0L
   converged <- FALSE
   snaps <- 0L
+  progress <- run_progress(max_passes)
   # Moves the runs `runs` (all at one point) to the point z with levels gi
   # (regressors fc) when the criterion, recomputed, confirms the improvement.
   try_move <- function(runs, z, gi, fc) {
@@ -122,6 +123,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
       cat(sprintf("coordinate exchange, pass %d: %d move%s, criterion %.12g\n", passes, moved,
                   if (moved == 1L) "" else "s", state$value))
     }
+    progress(sprintf("coordinate exchange pass %d: %d moves", passes, moved))
     # The limit stops a pass with runs still moving; a whole pass without a
     # move has converged.
     if (trials >= max_trials && (moved || i < n)) break

@@ -16,6 +16,8 @@
 #   quillon_design           approximate designs: a weight per support point
 #                            (the base class; R/approximate-design.R, made by
 #                            design() and as_design())
+#   quillon_given_design     a design the user gave (as_design()): judged,
+#                            never optimised; only its heading differs
 #   quillon_exact_design     a whole number of runs per point ($count, $runs,
 #                            $approximate, $combined; R/exact-design.R, made
 #                            by design() with `runs`)
@@ -43,7 +45,8 @@
 #                                           space's search use it
 #   verify(), efficiency()                  the equivalence-theorem check and
 #                                           the comparison of two designs
-#   design_title()                          the kind in words ("D-optimal")
+#   design_title(), design_heading()        the kind in words ("D-optimal",
+#                                           "D-optimal design")
 #   print_support(), print_value(), print_certificate(), print_stage()
 #                                           the pieces print() shows in turn
 #   summary_details()                       what summary() adds to print()

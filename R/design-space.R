@@ -118,6 +118,17 @@
 #                               The candidate set itself; on a region a
 #                               lattice of 5 levels per continuous variable
 #                               inside it.
+#   space_refine_runs(x, at, held, loss)
+#                               the runs `at` of a blocked or split-plot
+#                               design found on the lattice, refined where
+#                               the space is continuous: `held` names for
+#                               each variable held within groups the group
+#                               of every run, `loss(F)` is the criterion of
+#                               the runs' columns F (p x runs).
+#                               Unchanged on a candidate set; on a region a
+#                               continuous coordinate exchange
+#                               (R/structured-coordinates.R). Returns
+#                               list(at, moves).
 #   space_domain(x)             where the I-criterion averages, in words.
 #   space_title(x), space_summary(x), space_labels(x, d),
 #   space_support_columns(x, d, vars, show, digits),
@@ -159,6 +170,7 @@ space_support_columns <- function(x, d, vars, show, digits) UseMethod("space_sup
 space_support_note <- function(x, d) UseMethod("space_support_note")
 space_plot <- function(x, d, type, dots) UseMethod("space_plot")
 space_lattice <- function(x, ...) UseMethod("space_lattice")
+space_refine_runs <- function(x, at, held, loss) UseMethod("space_refine_runs")
 
 # The support of a design: its locations. A design on a finite set keeps
 # them as its rows $index, one on a region as $at.
@@ -171,7 +183,16 @@ location_subset <- function(at, i) {
 
 # Integer codes of the values of each variable, in sorted order.
 lattice_codes <- function(points) {
-  as.data.frame(lapply(points, function(v) as.integer(factor(v, levels = sort(unique(v))))))
+  as.data.frame(lapply(points, function(v) match(v, sort(unique(v)))))
+}
+
+# The distinct locations of `at` (one per run) in their first order, how
+# many runs each has, and the distinct location of every run.
+location_distinct <- function(at) {
+  key <- if (is.list(at)) do.call(paste, c(list(at$g), lapply(seq_len(ncol(at$Z)), function(j) at$Z[, j]))) else at
+  first <- !duplicated(key)
+  of <- match(key, key[first])
+  list(at = location_subset(at, which(first)), count = tabulate(of, sum(first)), of = of)
 }
 
 # The number of locations in `at` (row numbers, or the rows of list(Z, g)).

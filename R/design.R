@@ -96,6 +96,19 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' \eqn{h/(h + \max d)} for D and \eqn{\Psi/(\Psi + \max d)} for the other
 #' orders. The bound holds with base information too.
 #'
+#' @section Progress:
+#' Runs that may take seconds report their progress through progressr: the
+#' rounds of the solver on a region, the passes of the coordinate exchange of
+#' exact designs on a region and the starts of blocked and split-plot designs
+#' (also from inside parallel future workers). Nothing shows unless asked
+#' for: wrap the call in `progressr::with_progress()`, or call
+#' `progressr::handlers(global = TRUE)` once to see the progress of every
+#' call, and `progressr::handlers()` chooses how it shows (a text bar, a
+#' beep, the RStudio job pane, ...). `options(progressr.enable = FALSE)`
+#' turns the reporting off altogether; without a handler it costs a few
+#' microseconds a step. `trace` of [design_control()] prints the solvers'
+#' own lines instead.
+#'
 #' @section Designs in stages:
 #' `prior` is an earlier design run with `n_prior` observations, or the
 #' matrix of the total information of the earlier observations; `n` is the
@@ -176,11 +189,18 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' @param whole_plots For a split-plot design: the number of whole plots of
 #'   equal size, or a vector of their sizes (adding up to `runs`).
 #' @param hard For a split-plot design: the names of the hard-to-change
-#'   variables, which keep one value within each whole plot.
+#'   variables, which keep one value within each whole plot (within each
+#'   sub-plot, with `sub_plots`).
 #' @param variance_ratio \eqn{\eta}, the variance of the block or whole-plot
 #'   effects over the residual variance, a number \eqn{\ge 0}. For blocks,
 #'   `NULL` (the default) makes the block effects fixed; for whole plots the
-#'   default is 1.
+#'   default is 1. With `sub_plots`: the whole-plot and the sub-plot ratios,
+#'   `c(1, 1)` by default (one number for both).
+#' @param sub_plots,very_hard For a split-split-plot design: the number of
+#'   sub-plots of equal size (in all), or a vector of their sizes, nested in
+#'   the whole plots; and the names of the very hard-to-change variables,
+#'   which keep one value within each whole plot while the `hard` ones keep
+#'   one value within each sub-plot.
 #' @param ... The arguments above, by the method for the class of `x`: a
 #'   candidate set gives a single-criterion design, a list of objectives a
 #'   compound (class `quillon_compound_design`) or maximin
@@ -200,7 +220,13 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' information then being \eqn{X'V^{-1}X} with \eqn{V = I + \eta Z Z'}
 #' (\eqn{Z} the runs' block indicators). With `whole_plots` and `hard` the
 #' hard-to-change variables keep one value within each whole plot, whose
-#' effects are random (`variance_ratio`, default 1). Both are found by an
+#' effects are random (`variance_ratio`, default 1). With `sub_plots` and
+#' `very_hard` as well, the design is a split-split plot: the very hard
+#' variables keep one value per whole plot, the hard ones per sub-plot, and
+#' \eqn{V = I + \eta_1 Z_1 Z_1' + \eta_2 Z_2 Z_2'}; its exchange moves the
+#' levels of each whole plot and each sub-plot together, each run to its best
+#' point with the same held levels, and runs between sub-plots, every trial
+#' an update of the information by the rows it moves. All are found by an
 #' exchange algorithm (Goos and Vandebroek 2001, 2003; Jones and Goos 2007)
 #' from `starts` random starts: the hard variables of each whole plot move
 #' together to their best level, each run is exchanged for the best point
@@ -211,8 +237,14 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' [future.apply::future_lapply()], so a parallel future plan the user has
 #' set (say `future::plan("multisession")`) spreads them over its workers,
 #' with the same design for any plan; progress is reported through progressr.
-#' On a region the points are those of a
-#' lattice of 5 levels of each continuous variable inside the region.
+#' On a region the exchange runs on a lattice inside it (5 levels of each
+#' continuous variable; for mixtures the multiples of 1/20, 1/10 or 1/6 of
+#' the components within their bounds, and the bounds), and then every
+#' continuous coordinate moves over the whole interval the region allows it,
+#' a whole plot's or sub-plot's held coordinates together (continuous
+#' coordinate exchange, Jones and Goos 2007): 11 values of the interval, the
+#' best refined by golden-section search, a move kept only when it improves.
+#' Mixture components keep the lattice's points.
 #' Where an orthogonally blocked design exists it is optimal for fixed blocks
 #' and every `variance_ratio`, and the exchange finds it on small problems.
 #' The certificate is the efficiency against the certified approximate
@@ -242,6 +274,9 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' # a split plot: temperature changed only between the 4 whole plots
 #' oven <- candidates(~ (temp + time)^2, expand.grid(temp = c(-1, 0, 1), time = c(-1, 0, 1)))
 #' as.data.frame(design(oven, runs = 12, whole_plots = 4, hard = "temp"))
+#' # a split-split plot: temp per whole plot, time per sub-plot, speed per run
+#' line <- candidates(~ temp + time + speed, expand.grid(temp = c(-1, 1), time = c(-1, 1), speed = c(-1, 1)))
+#' design(line, runs = 16, whole_plots = 4, sub_plots = 8, very_hard = "temp", hard = "time")
 #' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")
@@ -277,12 +312,13 @@ design <- function(x, ...) UseMethod("design")
 #' @export
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                                       control = design_control(), lambda = NULL, runs = NULL, blocks = NULL,
-                                      whole_plots = NULL, hard = NULL, variance_ratio = NULL, ...) {
+                                      whole_plots = NULL, hard = NULL, variance_ratio = NULL, sub_plots = NULL,
+                                      very_hard = NULL, ...) {
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
-  structure <- run_groups(x, runs, blocks, whole_plots, hard, variance_ratio)
+  structure <- run_groups(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots, very_hard)
   if (!is.null(structure)) {
     return(structured_design(x, criterion, interest, prior, n_prior, n, runs, structure, control, call))
   }

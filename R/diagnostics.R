@@ -42,13 +42,7 @@ alias_matrix <- function(model, runs, coding, info, structure) {
   X2 <- omitted_interactions(model, runs, coding)
   if (is.null(X2) || !ncol(X2)) return(NULL)
   X1 <- info$matrix
-  cross <- crossprod(X1, X2)
-  if (structure$kind == "random" && structure$eta > 0) {
-    sizes <- tabulate(structure$group)
-    scale <- structure$eta / (1 + sizes * structure$eta)
-    cross <- cross - crossprod(rowsum(X1, structure$group, reorder = FALSE) * scale,
-                               rowsum(X2, structure$group, reorder = FALSE))
-  }
+  cross <- if (structure$kind == "random") crossprod(X1, covariance_solve(X2, structure)) else crossprod(X1, X2)
   A <- solve(info$information, cross)[info$model_columns, , drop = FALSE]
   A[abs(A) < 1e-12] <- 0
   A

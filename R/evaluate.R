@@ -87,7 +87,14 @@
 #' @param variance_ratio \eqn{\eta}, the variance of the block or whole-plot
 #'   effects over the residual variance, a number \eqn{\ge 0}. With `block`,
 #'   `NULL` (the default) treats blocks as fixed effects; with `whole_plot`
-#'   the default is 1.
+#'   the default is 1. With `sub_plot`: two numbers, the whole-plot and the
+#'   sub-plot variance ratios (one number for both; default 1 and 1).
+#' @param sub_plot For a data frame of a split-split-plot experiment: the
+#'   name of the column that gives each run's sub-plot within its whole plot
+#'   (labels may repeat across whole plots). Parameters that vary only
+#'   between whole plots are tested on the whole plots' degrees of freedom,
+#'   those that vary only between sub-plots on the sub-plots' (their number
+#'   less the whole plots and those parameters), the others on the rest.
 #' @param effect The effect size in units of \eqn{\sigma} (see the section
 #'   Effect size and coding), a positive number.
 #' @param alpha The level of the tests, in (0, 1).
@@ -195,10 +202,10 @@ design_structure.quillon_design <- function(x, runs) run_structure(runs)
 #' @export
 evaluate.data.frame <- function(x, model, block = NULL, whole_plot = NULL, variance_ratio = NULL, effect = 2,
                                 alpha = 0.05, coding = NULL, space = NULL, family = NULL, coefficients = NULL,
-                                nsim = 1000, seed = 1, ...) {
+                                nsim = 1000, seed = 1, sub_plot = NULL, ...) {
   check_no_dots(...)
   glm <- if (!is.null(family)) {
-    if (!is.null(block) || !is.null(whole_plot)) {
+    if (!is.null(block) || !is.null(whole_plot) || !is.null(sub_plot)) {
       stop("'family' is not available with 'block' or 'whole_plot': evaluate GLMs on independent runs.",
            call. = FALSE)
     }
@@ -216,7 +223,7 @@ evaluate.data.frame <- function(x, model, block = NULL, whole_plot = NULL, varia
     stop(sprintf("'model' uses %s, not a column of 'x' (columns: %s).", quote_names(missing_vars),
                  quote_names(names(x))), call. = FALSE)
   }
-  structure <- run_structure(x, block, whole_plot, variance_ratio)
+  structure <- run_structure(x, block, whole_plot, variance_ratio, sub_plot)
   runs <- x[vars]
   for (v in vars) {
     if (anyNA(runs[[v]])) stop(sprintf("column '%s' of 'x' has missing values.", v), call. = FALSE)
@@ -238,10 +245,11 @@ evaluate.data.frame <- function(x, model, block = NULL, whole_plot = NULL, varia
 
 # The run structure: list(kind = "independent" | "fixed" | "random",
 # group = integer group of each run or NULL, eta, label).
-run_structure <- function(x, block = NULL, whole_plot = NULL, variance_ratio = NULL) {
+run_structure <- function(x, block = NULL, whole_plot = NULL, variance_ratio = NULL, sub_plot = NULL) {
   if (!is.null(block) && !is.null(whole_plot)) {
     stop("give either 'block' or 'whole_plot', not both.", call. = FALSE)
   }
+  if (!is.null(sub_plot)) return(nested_run_structure(x, whole_plot, sub_plot, variance_ratio, block))
   column <- function(name, arg) {
     if (!is.character(name) || length(name) != 1L || !name %in% names(x)) {
       stop(sprintf("'%s' must name a column of 'x' (columns: %s).", arg, quote_names(names(x))), call. = FALSE)
@@ -270,6 +278,33 @@ run_structure <- function(x, block = NULL, whole_plot = NULL, variance_ratio = N
                 label = "whole plot"))
   }
   list(kind = "independent", group = NULL, eta = NA_real_, label = NULL)
+}
+
+# Whole plots and the sub-plots nested in them, from columns of `x` (sub-plot
+# labels may repeat across whole plots): list(kind = "random", group,
+# sub_group, eta = c(whole plots, sub-plots), label).
+nested_run_structure <- function(x, whole_plot, sub_plot, variance_ratio, block) {
+  if (!is.null(block)) stop("'sub_plot' applies to 'whole_plot', not to 'block'.", call. = FALSE)
+  if (is.null(whole_plot)) stop("'sub_plot' needs 'whole_plot': sub-plots are nested in whole plots.", call. = FALSE)
+  for (arg in c("whole_plot", "sub_plot")) {
+    name <- get(arg)
+    if (!is.character(name) || length(name) != 1L || !name %in% names(x)) {
+      stop(sprintf("'%s' must name a column of 'x' (columns: %s).", arg, quote_names(names(x))), call. = FALSE)
+    }
+    if (anyNA(x[[name]])) {
+      stop(sprintf("column '%s' of 'x', given as '%s', has missing values.", name, arg), call. = FALSE)
+    }
+  }
+  eta <- variance_ratio %||% c(1, 1)
+  if (!is.numeric(eta) || !length(eta) %in% 1:2 || any(!is.finite(eta)) || any(eta < 0)) {
+    stop(paste("'variance_ratio' must be one or two numbers >= 0: the whole-plot and the sub-plot variance over",
+               "the residual variance (one number for both)."), call. = FALSE)
+  }
+  w <- x[[whole_plot]]
+  group <- as.integer(factor(w, levels = unique(w)))
+  pair <- paste(group, x[[sub_plot]], sep = "\r")
+  list(kind = "random", group = group, sub_group = as.integer(factor(pair, levels = unique(pair))),
+       eta = unname(rep_len(as.numeric(eta), 2L)), label = "whole plot")
 }
 
 check_coding <- function(coding, runs) {
@@ -353,12 +388,7 @@ structured_information <- function(X, structure) {
     full <- cbind(X, B)
     return(list(matrix = full, information = crossprod(full), model_columns = seq_len(ncol(X))))
   }
-  info <- crossprod(X)
-  if (structure$kind == "random" && structure$eta > 0) {
-    sums <- rowsum(X, structure$group, reorder = FALSE)
-    sizes <- tabulate(structure$group)
-    info <- info - crossprod(sums * sqrt(structure$eta / (1 + sizes * structure$eta)))
-  }
+  info <- if (structure$kind == "random") random_information(X, structure) else crossprod(X)
   list(matrix = X, information = (info + t(info)) / 2, model_columns = seq_len(ncol(X)))
 }
 

@@ -4,7 +4,12 @@ structure_words <- function(s) {
   switch(s$kind,
          independent = "independent runs",
          fixed = sprintf("%d fixed blocks", max(s$group)),
-         random = sprintf("%d %ss, variance ratio %s", max(s$group), s$label, format(s$eta, digits = 4)))
+         random = if (is.null(s$sub_group)) {
+           sprintf("%d %ss, variance ratio %s", max(s$group), s$label, format(s$eta, digits = 4))
+         } else {
+           sprintf("%d whole plots and %d sub-plots, variance ratios %s and %s", max(s$group), max(s$sub_group),
+                   format(s$eta[1L], digits = 4), format(s$eta[2L], digits = 4))
+         })
 }
 
 #' @export

@@ -212,8 +212,8 @@ print_support.quillon_exact_design <- function(x, digits, max_points) {
 print_certificate.quillon_exact_design <- function(x) {
   if (is.na(x$efficiency)) return(invisible())
   cap <- if (!is.null(x$max_count)) sprintf(" with at most %d per point", x$max_count) else ""
-  cat(sprintf("Efficiency >= %s%s against the best exact design of %d runs%s\n", format_bound(x$efficiency),
-              bound_quantity(x), x$runs, cap))
+  cat(sprintf("Efficiency >= %s%s against the best exact design of %d runs%s%s\n", format_bound(x$efficiency),
+              bound_quantity(x), x$runs, cap, if (x$efficiency >= 1 - 1e-12) ": it is optimal among them" else ""))
 }
 
 # What the efficiency of a kind of design compares, in words after the
@@ -231,6 +231,16 @@ print_stage.quillon_exact_design <- function(x) {
   } else {
     cat(sprintf("Runs: %d\n", x$runs))
   }
+}
+
+# The standard errors of an exact design are those of its runs (with the
+# earlier runs of a stage): the per-observation ones over sqrt(runs).
+#' @exportS3Method
+summary_details.quillon_exact_design <- function(object) {
+  out <- NextMethod()
+  out$total_runs <- object$runs + (object$n_prior %||% 0)
+  if (!is.null(out$standard_errors)) out$runs_standard_errors <- out$standard_errors / sqrt(out$total_runs)
+  out
 }
 
 #' @exportS3Method

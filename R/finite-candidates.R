@@ -58,14 +58,16 @@ check_theta <- function(theta) {
 }
 
 # Regressor vectors: linear, nonlinear (gradient of the mean) and GLM models.
-regressor_candidates <- function(model, data, theta, family, weights) {
+# `whole`: `data` is the whole candidate set (not a batch of a region's
+# points), where every parameter must move the mean somewhere.
+regressor_candidates <- function(model, data, theta, family, weights, whole = TRUE) {
   if (is.null(model)) stop("'model' is missing: give a formula (or a mean function), or 'information'.",
                            call. = FALSE)
   if (!is.null(family)) {
     F <- glm_regressors(model, data, theta, family)
     kind <- "glm"
   } else if (is.function(model) || !is.null(theta)) {
-    F <- nonlinear_regressors(model, data, check_theta(theta))
+    F <- nonlinear_regressors(model, data, check_theta(theta), whole)
     kind <- "nonlinear"
   } else {
     F <- linear_regressor_blocks(model, data)
@@ -181,7 +183,7 @@ linear_regressor_blocks <- function(model, data) {
   }, parameters = parameters, variables = design_variables(model, data))
 }
 
-nonlinear_regressors <- function(model, data, theta) {
+nonlinear_regressors <- function(model, data, theta, whole = TRUE) {
   pars <- names(theta)
   if (is.function(model)) {
     mean_fun <- function(th) {
@@ -221,7 +223,7 @@ nonlinear_regressors <- function(model, data, theta) {
       stop(sprintf("%s is both a parameter in 'theta' and a column of 'data'.", quote_names(shadowed)),
            call. = FALSE)
     }
-    G <- symbolic_gradient(rhs, data, theta)
+    G <- symbolic_gradient(rhs, data, theta, environment(model) %||% globalenv())
     if (is.null(G)) {
       env <- list2env(as.list(data), parent = environment(model) %||% globalenv())
       mean_fun <- function(th) {
@@ -233,7 +235,7 @@ nonlinear_regressors <- function(model, data, theta) {
     variables <- intersect(used, names(data))
   }
   colnames(G) <- pars
-  check_parameters_affect_mean(G)
+  if (whole) check_parameters_affect_mean(G)
   list(regressors = G, variables = variables)
 }
 
@@ -251,15 +253,34 @@ check_parameters_affect_mean <- function(G) {
 
 # The gradient of the mean by stats::deriv, or NULL when deriv cannot
 # differentiate the expression.
-symbolic_gradient <- function(rhs, data, theta) {
+symbolic_gradient <- function(rhs, data, theta, enclos = parent.frame()) {
   grad_expr <- tryCatch(stats::deriv(rhs, names(theta)), error = function(e) NULL)
   if (is.null(grad_expr)) return(NULL)
-  env <- c(as.list(data), as.list(theta))
-  value <- eval(grad_expr, env, parent.frame())
+  cols <- as.list(data)
+  value <- eval(grad_expr, c(cols, as.list(theta)), enclos)
   G <- attr(value, "gradient")
   if (is.null(G)) return(NULL)
   G <- matrix(as.numeric(G), ncol = length(theta))
   if (nrow(G) != nrow(data)) G <- G[rep_len(seq_len(nrow(G)), nrow(data)), , drop = FALSE]
+  defined_gradient(G, rhs, cols, theta, enclos)
+}
+
+# Where the symbolic gradient is undefined but the mean is not (dose^h at
+# dose = 0 differentiates to dose^h * log(dose), 0 * -Inf), the gradient is
+# the limit the mean's own differences give: central differences in theta at
+# those points. A mean that is undefined itself keeps its non-finite rows.
+defined_gradient <- function(G, rhs, cols, theta, enclos) {
+  rows <- which(rowSums(!is.finite(G)) > 0)
+  if (!length(rows)) return(G)
+  at <- lapply(cols, function(v) if (length(v) == nrow(G)) v[rows] else v)
+  mean_at <- function(th) {
+    names(th) <- names(theta)
+    rep_len(as.numeric(eval(rhs, c(at, as.list(th)), enclos)), length(rows))
+  }
+  defined <- is.finite(mean_at(theta))
+  if (!any(defined)) return(G)
+  N <- numeric_gradient(mean_at, theta)
+  G[rows[defined], ] <- N[defined, , drop = FALSE]
   G
 }
 

@@ -30,6 +30,20 @@
 #'     weights against the support number and the sensitivity against the
 #'     candidate number.}
 #' }
+#' On a region ([region()]) the sensitivity is drawn over the region itself:
+#' for one continuous variable as a curve per combination of levels, with
+#' each support point on the curve of its own levels (an exact design's
+#' support, not being an approximate optimum, sits below or above 0); for
+#' two as an image of the first combination of levels with contours and a
+#' colour key, the region's outline and each constraint as a dashed line
+#' labelled with it; a mixture of three components in the same triangle as
+#' its design, the part its bounds leave outlined. The design picture on a
+#' region shows the support among the points its solver starts from, with the
+#' same outline and constraint lines.
+#' An exact design shows its runs instead of weights: the number of runs
+#' written beside each point (in pairwise projections, the runs that
+#' coincide there added).
+#'
 #' Factors and logical variables are drawn at their levels, labelled with
 #' them. The title names the kind of design; it is shrunk or broken to fit.
 #'
@@ -55,6 +69,11 @@
 #' mix$c <- 1 - mix$a - mix$b
 #' d3 <- design(candidates(~ (a + b + c)^2 - 1, mix))
 #' plot(d3, type = "sensitivity")
+#'
+#' cut <- region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1)
+#' d4 <- design(candidates(~ (a + b)^2 + I(a^2) + I(b^2), cut), runs = 8)
+#' plot(d4)
+#' plot(d4, type = "sensitivity")
 #' @export
 plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
   if (!is.character(type) || length(type) < 1L || anyNA(type)) {
@@ -68,11 +87,12 @@ plot.quillon_design <- function(x, type = c("design", "sensitivity"), ...) {
 }
 
 # The common pictures of a design among the points of its candidate set,
-# with its sensitivity `s` at them (NULL: computed here).
+# with its sensitivity `s` at them (NULL: computed here); the layout drawn
+# (plot_layout()) is returned.
 draw_design <- function(x, type, s, ...) {
   vars <- plot_variables(x)
   layout <- plot_layout(x$candidates$points, vars)
-  title <- paste(design_heading(x), "design")
+  title <- design_heading(x)
   if (type == "design") {
     draw <- switch(layout, none = support_none, line = support_line, grid = , scatter = support_plane,
                    mixture = support_mixture, pairs = support_pairs)
@@ -82,8 +102,22 @@ draw_design <- function(x, type, s, ...) {
     draw <- switch(layout, none = sensitivity_none, line = sensitivity_line, grid = sensitivity_grid,
                    scatter = sensitivity_scatter, mixture = sensitivity_mixture, pairs = sensitivity_sorted)
     draw(x, vars, s, paste0(title, ": sensitivity"), ...)
+    bottom_note(infinite_text(s))
   }
-  invisible(x)
+  invisible(layout)
+}
+
+# What a sensitivity picture says under the plot when d(x) is infinite
+# somewhere: the design cannot estimate every combination of interest, and a
+# point that would add what it lacks has d(x) = Inf (drawn in the top colour
+# of a key, left out of a curve).
+infinite_text <- function(s) {
+  if (any(s == Inf, na.rm = TRUE)) "d(x) = Inf where a point adds what the design cannot estimate"
+}
+
+# A line of notes under the plot, below the axis label.
+bottom_note <- function(notes) {
+  if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 1, line = 4, cex = 0.8)
 }
 
 # The design variables that can be drawn: numbers, factors and logicals.
@@ -203,13 +237,14 @@ fit_title <- function(default, dots, outer = FALSE) {
 # their largest value; with the breaks, for a key.
 sensitivity_colours <- function(s, n = 64L) {
   pal <- grDevices::hcl.colors(n, "YlOrRd", rev = TRUE)
-  if (!any(is.finite(s))) return(list(col = rep(NA_character_, length(s)), pal = pal, range = c(NA, NA)))
+  if (!any(is.finite(s))) return(list(col = ifelse(!is.na(s) & s == Inf, pal[n], NA_character_), pal = pal,
+                                      range = c(NA, NA)))
   r <- range(s, finite = TRUE)
   if (diff(r) <= 1e-8 * max(1, abs(r))) {
     return(list(col = rep(pal[n], length(s)), pal = pal, range = c(0, 0)))
   }
   k <- pmin(n, pmax(1L, 1L + floor((s - r[1L]) / diff(r) * n)))
-  k[!is.finite(s)] <- NA
+  k[is.na(s) | s == -Inf] <- NA
   list(col = pal[k], pal = pal, range = r)
 }
 
@@ -231,7 +266,7 @@ colour_key <- function(key) {
   at <- if (span > 0) usr[3L] + (ticks - key$range[1L]) / span * diff(usr[3:4]) else mean(usr[3:4])
   graphics::text(x1, at, labels = format(if (span > 0) ticks else 0, trim = TRUE, drop0trailing = TRUE), pos = 4, cex = 0.7,
                  xpd = TRUE)
-  graphics::text((x0 + x1) / 2, usr[4L], "d(x)", pos = 3, cex = 0.7, xpd = TRUE)
+  graphics::text((x0 + x1) / 2, usr[3L], "d(x)", pos = 1, cex = 0.7, xpd = TRUE)
   invisible()
 }
 
@@ -332,11 +367,24 @@ ternary <- function(points) {
   list(x = m[, 2L] + m[, 3L] / 2, y = m[, 3L] * sqrt(3) / 2)
 }
 
+# The triangle of a mixture of the components `vars` in a new plot: the
+# plot set up for it (simplex_plot()), then the triangle drawn in it with its
+# vertices labelled and, with `grid`, lines of constant proportions
+# (simplex_triangle()).
 simplex_frame <- function(vars, dots) {
+  simplex_plot(dots)
+  simplex_triangle(vars, grid = TRUE)
+}
+
+simplex_plot <- function(dots) {
   top <- sqrt(3) / 2
   do.call(graphics::plot, plot_args(list(x = NA, y = NA, xlim = c(-0.1, 1.1), ylim = c(-0.12, top + 0.12),
                                          asp = 1, axes = FALSE, xlab = "", ylab = ""), dots))
-  for (f in seq(0.2, 0.8, by = 0.2)) {
+}
+
+simplex_triangle <- function(vars, grid) {
+  top <- sqrt(3) / 2
+  for (f in seq(0.2, 0.8, by = 0.2)[grid]) {
     # Lines of constant a, b and c.
     graphics::segments(c(f, 1 - f, f / 2), c(0, 0, f * top), c(f / 2, 1 - f / 2, 1 - f / 2),
                        c(f * top, f * top, f * top), col = "grey90")
@@ -353,8 +401,9 @@ support_mixture <- function(x, vars, title, ...) {
   simplex_frame(vars, dots)
   graphics::points(cand$x[rows], cand$y[rows], pch = 20, cex = 0.4, col = faint_colour())
   s <- ternary(x$points[vars])
-  graphics::points(s$x, s$y, pch = 21, bg = "grey20", cex = weight_cex(x$weight, 4))
-  if (length(x$weight) <= 30L) weight_labels(s$x, s$y, x$weight, weight_cex(x$weight, 4), side = 4)
+  w <- support_amount(x)$value
+  graphics::points(s$x, s$y, pch = 21, bg = "grey20", cex = weight_cex(w, 4))
+  if (length(w) <= 30L) weight_labels(s$x, s$y, w, weight_cex(w, 4), side = 4)
   fit_title(title, dots)
 }
 
@@ -396,6 +445,8 @@ support_pairs <- function(x, vars, title, ...) {
                      xlim = variable_range(u), ylim = variable_range(v), axes = FALSE, xlab = "", ylab = "")
       graphics::box()
       graphics::points(p$x, p$y, pch = 21, bg = "grey20", cex = weight_cex(p$w, 2.5))
+      # runs (whole numbers) beside their points, where few
+      if (all(p$w == round(p$w)) && length(p$w) <= 16L) weight_labels(p$x, p$y, p$w, weight_cex(p$w, 2.5), side = 4)
       if (j == k) {
         variable_axis(1, u)
         graphics::mtext(vars[i], side = 1, line = 2.2, cex = 0.8)
@@ -406,7 +457,9 @@ support_pairs <- function(x, vars, title, ...) {
       }
     }
   }
-  fit_title(paste0(title, ": weights in pairwise projections"), dots, outer = TRUE)
+  amount <- support_amount(x)$label
+  fit_title(sprintf("%s: %s in pairwise projections", title, if (amount == "weight") "weights" else amount), dots,
+            outer = TRUE)
 }
 
 # Sensitivity drawings ---------------------------------------------------

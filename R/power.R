@@ -36,6 +36,7 @@ parameter_strata <- function(X, structure, p_total) {
     return(list(stratum = rep(if (structure$kind == "fixed") "within blocks" else "runs", p),
                 df = rep(n - p_total, p)))
   }
+  if (!is.null(structure$sub_group)) return(nested_parameter_strata(X, structure))
   g <- structure$group
   groups <- max(g)
   between <- vapply(seq_len(p), function(j) {
@@ -58,6 +59,40 @@ parameter_strata <- function(X, structure, p_total) {
   }
   list(stratum = ifelse(between, paste("between", paste0(label, "s")), paste("within", paste0(label, "s"))),
        df = ifelse(between, df_between, df_within))
+}
+
+# The parameters constant within each group of `g`.
+constant_within <- function(X, g) {
+  vapply(seq_len(ncol(X)), function(j) {
+    ranges <- vapply(split(X[, j], g), function(v) diff(range(v)), numeric(1L))
+    all(ranges <= 1e-12 * max(1, abs(X[, j])))
+  }, logical(1L))
+}
+
+# The containment approximation over three strata: parameters constant
+# within whole plots are tested on (whole plots - their number) degrees of
+# freedom, those constant within sub-plots on (sub-plots - whole plots -
+# their number), the others on (runs - sub-plots - their number).
+nested_parameter_strata <- function(X, structure) {
+  n <- nrow(X)
+  whole <- constant_within(X, structure$group)
+  sub <- constant_within(X, structure$sub_group) & !whole
+  run <- !whole & !sub
+  k_w <- max(structure$group)
+  k_s <- max(structure$sub_group)
+  df <- c(whole = k_w - sum(whole), sub = k_s - k_w - sum(sub), run = n - k_s - sum(run))
+  names_of <- c(whole = "whole plots", sub = "sub-plots", run = "runs")
+  stratum <- ifelse(whole, "whole", ifelse(sub, "sub", "run"))
+  for (st in names(df)) {
+    tested <- stratum == st & colnames(X) != "(Intercept)"
+    if (any(tested) && df[[st]] < 1L) {
+      stop(sprintf(paste("the %d runs in %d whole plots and %d sub-plots leave no degrees of freedom to test %s,",
+                         "which vary only between %s: they need more %s."), n, k_w, k_s,
+                   quote_names(colnames(X)[tested]), names_of[[st]], names_of[[st]]), call. = FALSE)
+    }
+  }
+  list(stratum = ifelse(stratum == "run", "within sub-plots", paste("between", names_of[stratum])),
+       df = unname(df[stratum]))
 }
 
 # Power of every parameter (t test) and of every model term (F test of its

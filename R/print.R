@@ -24,6 +24,21 @@ format_column <- function(v, digits, scale = max(abs(v[is.finite(v)]), 0), zap =
   format(signif(v, digits), digits = digits, drop0trailing = TRUE, trim = FALSE)
 }
 
+# Numbers in fixed notation to a resolution `tol`: as many decimals as
+# resolve it, values within it of 0 as 0, and the trailing zeros that every
+# entry shares dropped, so that the column keeps one number of decimals.
+format_fixed <- function(v, tol) {
+  places <- max(0L, min(10L, as.integer(ceiling(-log10(tol)))))
+  v[is.finite(v) & abs(v) < tol] <- 0
+  out <- formatC(v, format = "f", digits = places)
+  fin <- is.finite(v)
+  while (places > 0L && all(endsWith(out[fin], "0"))) {
+    places <- places - 1L
+    out[fin] <- substr(out[fin], 1L, nchar(out[fin]) - if (places == 0L) 2L else 1L)
+  }
+  format(out, justify = "right")
+}
+
 # Weights in fixed notation, with the fewest decimals (at least 4, at most 8)
 # that show the smallest weight to two significant digits and let the
 # printed weights add up to their total within one unit of the last decimal.
@@ -61,7 +76,14 @@ design_title.quillon_design <- function(x) criterion_title(x$criterion)
 
 # The kind and the space of a design in words, as in "D-optimal continuous"
 # (the heading of print() and plot()).
-design_heading <- function(x) paste0(design_title(x), space_title(x$candidates))
+design_heading <- function(x) UseMethod("design_heading")
+
+#' @exportS3Method
+design_heading.quillon_design <- function(x) paste0(design_title(x), space_title(x$candidates), " design")
+
+# A design the user gave is not optimal for anything: it is headed as such.
+#' @exportS3Method
+design_heading.quillon_given_design <- function(x) sprintf("Design given by the user, %s-criterion", x$criterion)
 
 # The support table: the support's location columns (on a finite set the
 # candidate row and the design variables, on a region its coordinates) and
@@ -154,7 +176,7 @@ interest_note <- function(x) {
 #' @export
 print.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
   k <- length(x$index)
-  cat(sprintf("%s design: %d support point%s\n\n", design_heading(x), k, if (k == 1L) "" else "s"))
+  cat(sprintf("%s: %d support point%s\n\n", design_heading(x), k, if (k == 1L) "" else "s"))
   print_support(x, digits, max_points)
   cat("\n")
   print_value(x)
@@ -189,8 +211,8 @@ criterion_meaning <- function(x) {
   switch(x$criterion,
          D = sprintf("log det(V) / %d, V the covariance of %s per observation", h, what),
          A = sprintf("tr(V) / %d, the mean variance of %s per observation", h, what),
-         I = sprintf("the mean variance of the predicted mean over %s, per observation",
-                     space_domain(x$candidates)),
+         I = sprintf("the mean variance of the predicted mean over %s per observation (%s), divided by %d",
+                     space_domain(x$candidates), format(x$value * h, digits = 6), h),
          c = "the variance of the estimated combination of interest per observation",
          sprintf("(tr(V^%d) / %d)^(1/%d), V the covariance of %s per observation", x$order, h, x$order, what))
 }
@@ -218,8 +240,10 @@ print_stage <- function(x) UseMethod("print_stage")
 #' @exportS3Method
 print_stage.quillon_design <- function(x) {
   if (!is.null(x$n_prior) || !is.null(x$n)) {
-    cat(sprintf("Stage: %s runs planned after %s earlier runs\n",
-                if (is.null(x$n)) "?" else format(x$n), if (is.null(x$n_prior)) "?" else format(x$n_prior)))
+    new <- if (is.null(x$n)) "New runs" else sprintf("%s runs", format(x$n))
+    earlier <- if (is.null(x$n_prior)) "earlier runs whose information was given as a matrix ('prior')" else
+      sprintf("%s earlier runs", format(x$n_prior))
+    cat(sprintf("Stage: %s planned after %s\n", new, earlier))
   }
 }
 
@@ -274,8 +298,14 @@ print.summary.quillon_design <- function(x, digits = 4, max_points = 50, ...) {
     cat(sprintf("\nCondition number of the information matrix: %s\n", format(x$condition_number, digits = 4)))
   }
   se <- x$standard_errors
-  if (!is.null(se)) {
+  if (!is.null(x$runs_standard_errors)) {
+    se <- x$runs_standard_errors
+    cat(sprintf("\nStandard errors from its %s runs (error standard deviation 1; multiply by sigma):\n",
+                format(x$total_runs)))
+  } else if (!is.null(se)) {
     cat("\nStandard errors per observation (unit error variance; divide by sqrt(n) for n runs):\n")
+  }
+  if (!is.null(se)) {
     tab <- matrix(format(se, digits = digits), nrow = 1L, dimnames = list("", names(se)))
     print(tab, quote = FALSE, right = TRUE)
     if (anyNA(se)) cat("(NA: not estimable from this design)\n")
@@ -294,6 +324,16 @@ as.data.frame.quillon_design <- function(x, row.names = NULL, optional = FALSE, 
   out
 }
 
+# The first line of a candidate set's print(): what the points are.
+candidates_heading <- function(x) UseMethod("candidates_heading")
+
+#' @exportS3Method
+candidates_heading.quillon_candidates <- function(x) {
+  N <- nrow(x$points)
+  paste0(sprintf("Candidate set: %s point%s", format(N, big.mark = ","), if (N == 1L) "" else "s"),
+         if (length(x$variables)) paste(" in", paste(x$variables, collapse = ", ")))
+}
+
 #' Print a candidate set
 #'
 #' Shows how many candidate points there are, the design variables, the
@@ -310,10 +350,7 @@ as.data.frame.quillon_design <- function(x, row.names = NULL, optional = FALSE, 
 #' x
 #' @export
 print.quillon_candidates <- function(x, ...) {
-  N <- nrow(x$points)
-  cat(sprintf("Candidate set: %s point%s", format(N, big.mark = ","), if (N == 1L) "" else "s"))
-  if (length(x$variables)) cat(" in", paste(x$variables, collapse = ", "))
-  cat("\n")
+  cat(candidates_heading(x), "\n", sep = "")
   m <- length(x$parameters)
   cat(sprintf("Parameters (%d): %s\n", m, paste(x$parameters, collapse = ", ")))
   model <- describe_model(x$model)

@@ -29,8 +29,10 @@ region_candidates <- function(model, region, theta, family, weights) {
   general <- function(points) {
     n <- nrow(points)
     all_points <- if (length(region$levels)) rbind(points, anchor) else points
-    built <- on_region_points(regressor_candidates(model, all_points, theta, family, efficiency_of(all_points)),
-                              all_points, region)
+    # A batch may lie where a parameter hardly moves the mean (the start set
+    # has checked that each one does somewhere in the region).
+    built <- on_region_points(regressor_candidates(model, all_points, theta, family, efficiency_of(all_points),
+                                                   whole = FALSE), all_points, region)
     built$engine$matrix[, seq_len(n), drop = FALSE]
   }
   Z <- region_start(region)
@@ -45,7 +47,7 @@ region_candidates <- function(model, region, theta, family, weights) {
   direct <- direct_regressors(model, theta, family, x$parameters)
   if (!is.null(direct)) {
     E <- direct(as.list(start))
-    if (is.null(E) || !identical(dim(E), dim(x$engine$matrix)) ||
+    if (is.null(E) || !identical(dim(E), dim(x$engine$matrix)) || !is.finite(sum(E)) ||
         max(abs(E * rep(sqrt(efficiency_of(start) %||% 1), each = nrow(E)) - x$engine$matrix)) >
         1e-12 * max(1, max(abs(x$engine$matrix)))) {
       direct <- NULL
@@ -110,7 +112,7 @@ direct_regressors <- function(model, theta, family, parameters) {
       if (!is.numeric(G) || length(G) %% m != 0L) return(NULL)
       G <- matrix(as.numeric(G), ncol = m)
       if (nrow(G) != n) G <- G[rep_len(seq_len(nrow(G)), n), , drop = FALSE]
-      t(G)
+      t(defined_gradient(G, model[[2L]], cols, theta, env))
     })
   }
   tt <- tryCatch(stats::terms(model), error = function(e) NULL)

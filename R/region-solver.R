@@ -63,6 +63,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
   settled <- FALSE
   search <- NULL
   last_moved <- Inf
+  progress <- run_progress(max_rounds)
   repeat {
     rounds <- rounds + 1L
     sol <- solve(P, init)
@@ -89,6 +90,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
       cat(sprintf("round %d: %d points, support %d, bound %.10f, moved %.2e\n", rounds, nrow(P$Z), length(idx),
                   bound, moved))
     }
+    progress(sprintf("region round %d: efficiency bound %.6f", rounds, bound))
     add <- lm$d > -1e-9 * max(1, abs(sol$value))
     add[seq_along(idx)] <- TRUE
     idx_moved <- length(idx)

@@ -25,10 +25,11 @@ space_design_locations.quillon_region_candidates <- function(x, d) {
   region_coordinates(x, d$points[, intersect(vars, names(d$points)), drop = FALSE], "d")
 }
 
-# Points on a region keep the order they were found or given in.
+# Points on a region are sorted by their levels, then by their coordinates.
 #' @exportS3Method
 space_sort.quillon_region_candidates <- function(x, at, weight) {
-  list(at = at, weight = as.numeric(weight), index = seq_along(weight))
+  o <- do.call(order, c(list(at$g), lapply(seq_len(ncol(at$Z)), function(j) at$Z[, j])))
+  list(at = list(Z = at$Z[o, , drop = FALSE], g = at$g[o]), weight = as.numeric(weight)[o], index = seq_along(o))
 }
 
 # The solver's support is sorted by the rows of the points it explored last.
@@ -51,15 +52,22 @@ space_solve.quillon_region_candidates <- function(x, setup, control) {
 space_search.quillon_region_candidates <- function(x, sensitivity, support) {
   r <- x$region
   lev <- x$level_grid
-  dfun <- function(Z, g) sensitivity(list(Z = Z, g = g))
+  # NA marks points where a singular design's sensitivity says nothing (the
+  # value stays Inf there): they never hold the largest sensitivity.
+  dfun <- function(Z, g) {
+    d <- sensitivity(list(Z = Z, g = g))
+    d[is.na(d)] <- -Inf
+    d
+  }
   if (!length(r$free)) {
-    max_d <- max(dfun(matrix(0, nrow(lev), 0L), seq_len(nrow(lev))))
+    max_d <- largest_sensitivity(sensitivity(list(Z = matrix(0, nrow(lev), 0L), g = seq_len(nrow(lev)))))
     search <- list(dimension = 0L, max_d = max_d)
     return(list(max_d = max_d, at = NULL, d = NULL, certain = FALSE, search = search,
                 sentence = search_sentence(search)))
   }
   gc <- global_check(r, lev, x$parameters, dfun, support$Z, support$g)
   max_d <- max(dfun(support$Z, support$g), gc$max_d)
+  if (max_d == -Inf) max_d <- NA_real_  # no point adds information
   search <- list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts,
                  levels = nrow(lev))
   list(max_d = max_d, at = list(Z = gc$Z, g = gc$g), d = gc$d, certain = FALSE, search = search,
@@ -173,22 +181,32 @@ space_summary.quillon_region_candidates <- function(x) list(region = x$region, m
 space_labels.quillon_region_candidates <- function(x, d) list()
 
 # Points on a region are found to about 1e-7 of each range: printed, a
-# coordinate within that of 0 is 0, with 7 digits at least.
+# continuous coordinate has the decimals that resolve that (the same for the
+# whole column, trailing zeros that every row shares dropped), and a
+# coordinate within it of 0 is 0.
 #' @exportS3Method
 space_support_columns.quillon_region_candidates <- function(x, d, vars, show, digits) {
-  lapply(d$points[show, vars, drop = FALSE], format_column, digits = max(digits, 7L), zap = 1e-7)
+  r <- x$region
+  cols <- d$points[show, vars, drop = FALSE]
+  out <- lapply(cols, format_column, digits = max(digits, 7L), zap = 1e-7)
+  for (v in intersect(vars, r$continuous)) {
+    range <- r$upper[[v]] - r$lower[[v]]
+    if (is.numeric(cols[[v]]) && range > 0) out[[v]] <- format_fixed(cols[[v]], 1e-7 * range)
+  }
+  out
 }
 
 #' @exportS3Method
 space_support_note.quillon_region_candidates <- function(x, d) invisible(NULL)
 
 # The sensitivity over a region of one or two free coordinates is drawn over
-# the region itself; otherwise the common pictures show the support among
-# the region's start points.
+# the region itself (R/plot-region.R); otherwise the common pictures show the
+# support among the region's start points, with the region's outline and
+# constraints where two free coordinates are drawn.
 #' @exportS3Method
 space_plot.quillon_region_candidates <- function(x, d, type, dots) {
   k <- length(x$region$free)
-  if (type == "design") return(FALSE)
+  if (type == "design") return(plot_region_design(d, dots))
   if (k %in% 1:2) {
     plot_region_sensitivity(d, dots)
     return(TRUE)
@@ -248,90 +266,60 @@ region_coordinates <- function(x, points, name = "points") {
   list(Z = Z, g = g)
 }
 
-# The sensitivity of a design over a region of one or two free coordinates
-# (every level combination as a curve, or the first one as an image), with
-# the support points; `sensitivity(x)` is a function of the region's points.
-plot_region_sensitivity <- function(x, dots) {
-  r <- x$candidates$region
-  k <- length(r$free)
-  s <- sensitivity(x)
-  lev <- x$candidates$level_grid
-  pts <- x$points
-  if (k == 1L) {
-    v <- r$free
-    grid <- seq(r$lower[[v]], r$upper[[v]], length.out = 801L)
-    curves <- sapply(seq_len(nrow(lev)), function(i) {
-      s(region_points(r, matrix(grid), lev[rep(i, length(grid)), , drop = FALSE]))
-    })
-    curves <- matrix(curves, length(grid))
-    args <- plot_args(list(x = grid, y = curves[, 1], type = "l", xlab = v, ylab = "sensitivity d(x)",
-                           ylim = range(curves, 0)), dots)
-    do.call(graphics::plot, args)
-    if (ncol(curves) > 1L) {
-      for (i in 2:ncol(curves)) graphics::lines(grid, curves[, i], lty = i)
-      graphics::legend("bottomright", legend = do.call(paste, c(lapply(lev, as.character), sep = ":")),
-                       lty = seq_len(ncol(curves)), bty = "n", cex = 0.8)
-    }
-    graphics::abline(h = 0, lty = 2, col = "grey40")
-    graphics::points(pts[[v]], rep(0, nrow(pts)), pch = 19, col = "red", cex = weight_cex(x$weight, 2), xpd = TRUE)
-  } else {
-    a <- r$free[1]
-    b <- r$free[2]
-    ga <- seq(r$lower[[a]], r$upper[[a]], length.out = 121L)
-    gb <- seq(r$lower[[b]], r$upper[[b]], length.out = 121L)
-    Z <- as.matrix(expand.grid(ga, gb, KEEP.OUT.ATTRS = FALSE))
-    dimnames(Z) <- NULL
-    inside <- region_inside(r, Z)
-    val <- rep(NA_real_, nrow(Z))
-    val[inside] <- s(region_points(r, Z[inside, , drop = FALSE], lev[rep(1L, sum(inside)), , drop = FALSE]))
-    M <- matrix(val, length(ga))
-    args <- plot_args(list(x = ga, y = gb, z = M, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                           xlab = a, ylab = b), dots)
-    do.call(graphics::image, args)
-    graphics::contour(ga, gb, M, add = TRUE, nlevels = 12, col = "grey30")
-    # the support points of the level combination shown
-    on <- Reduce(`&`, lapply(names(lev), function(v) as.character(pts[[v]]) == as.character(lev[[v]][1L])),
-                 rep(TRUE, nrow(pts)))
-    graphics::points(pts[[a]][on], pts[[b]][on], pch = 19, cex = weight_cex(x$weight, 2.5)[on], col = "blue",
-                     xpd = TRUE)
-    notes <- c(if (!is.null(r$mixture)) sprintf("%s = 1 - %s", r$mixture[length(r$mixture)],
-                                                paste(r$free[r$free %in% r$mixture], collapse = " - ")),
-               if (nrow(lev) > 1L) "first level combination shown")
-    if (length(notes)) graphics::mtext(paste(notes, collapse = "; "), side = 3, line = 0.2, cex = 0.8)
-  }
-  fit_title(paste(design_heading(x), "design: sensitivity over the region"), dots)
-}
-
 #' @export
 print.quillon_region_candidates <- function(x, ...) {
   NextMethod()
-  cat("On a region, not a grid: design() places the points anywhere in it.\n")
   print(x$region)
-  cat(sprintf("Uniform moments of the region (criterion \"I\"): %s, relative error %s\n", x$moments$method,
+  cat(sprintf("For the I-criterion, the region's uniform moments: %s, relative error %s\n", x$moments$method,
               format(x$moments$error, digits = 2)))
   invisible(x)
 }
 
+#' @exportS3Method
+candidates_heading.quillon_region_candidates <- function(x) {
+  sprintf("Candidates on a region of %s: design() places the points anywhere in it", paste(x$variables, collapse = ", "))
+}
+
 # A region: `levels` equally spaced levels of each continuous variable over
 # its range and every level of each categorical one, the points of that
-# grid inside the region.
+# grid inside the region. The components of a mixture take the multiples of
+# 1/20 (1/10 for four or five components, 1/6 beyond) within their bounds and the bounds
+# themselves, the last component what the others leave: a simplex lattice
+# cut by the bounds, with the bounds' corners.
 #' @exportS3Method
 space_lattice.quillon_region_candidates <- function(x, levels = 5L, ...) {
   r <- x$region
-  if (!is.null(r$mixture)) {
-    stop("blocked and split-plot designs on a mixture region are not available: give the mixture's points as a data frame.",
-         call. = FALSE)
+  mixture_levels <- function(v) {
+    q <- length(r$mixture)
+    step <- if (q <= 3L) 1 / 20 else if (q <= 5L) 1 / 10 else 1 / 6
+    on_lattice <- seq(0, 1, by = step)
+    lo <- r$lower[[v]]
+    up <- r$upper[[v]]
+    sort(unique(round(c(lo, on_lattice[on_lattice > lo & on_lattice < up], up), 12)))
   }
-  axes <- c(lapply(r$continuous, function(v) seq(r$lower[[v]], r$upper[[v]], length.out = levels)), r$levels)
-  names(axes) <- c(r$continuous, names(r$levels))
+  axes <- c(lapply(r$free, function(v) {
+    if (v %in% r$mixture) mixture_levels(v) else seq(r$lower[[v]], r$upper[[v]], length.out = levels)
+  }), r$levels)
+  names(axes) <- c(r$free, names(r$levels))
   grid <- expand.grid(axes, KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE)
   if (length(r$continuous)) {
     inside <- region_inside(r, as.matrix(grid[r$free]))
     grid <- grid[inside, , drop = FALSE]
+    full <- region_full(r, as.matrix(grid[r$free]))
+    for (v in r$continuous) grid[[v]] <- round(full[, v], 12)
   }
   if (!nrow(grid)) stop("no point of the region's lattice lies inside the region.", call. = FALSE)
   rownames(grid) <- NULL
   at <- space_locate(x, grid, "the region's lattice")
   points <- grid[x$variables]
   list(points = points, codes = lattice_codes(points), regressors = space_regressors(x, at), at = at)
+}
+
+# The runs of a structured design on a region move continuously, coordinate
+# by coordinate (R/structured-coordinates.R); a mixture's keep the lattice.
+#' @exportS3Method
+space_refine_runs.quillon_region_candidates <- function(x, at, held, loss) {
+  r <- x$region
+  if (!is.null(r$mixture) || !length(r$free)) return(list(at = at, moves = 0L))
+  refine_coordinates(r, at, unname(held[r$free]), x$evaluate_free, loss)
 }

@@ -209,3 +209,17 @@ structured_descent_cpp <- function(F, index, group, c_g, K, order, neighbours, h
   .Call(`_Quillon_structured_descent_cpp`, F, index, group, c_g, K, order, neighbours, hard, pools, pool_of,
         ridge, max_passes)
 }
+
+# The descent of the exchange over nested strata of runs (split-split-plot
+# designs; see R/structured-exchange.R) from one start: groups the group of
+# each run in each stratum (runs x strata, coarsest first), weights each
+# run's weight in its group's sum per stratum, c per stratum the weight of
+# each group's sum, held per variable the stratum within whose groups it
+# keeps one level (0: set per run); the other arguments as for
+# structured_descent_cpp(). Returns list(index, loss, passes, converged).
+# Internal.
+stratified_descent_cpp <- function(F, index, groups, weights, c, K, order, neighbours, held, pools, pool_of, ridge,
+                                   max_passes) {
+  .Call(`_Quillon_stratified_descent_cpp`, F, index, groups, weights, c, K, order, neighbours, held, pools,
+        pool_of, ridge, max_passes)
+}

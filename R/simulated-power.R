@@ -6,7 +6,6 @@
 # `seed` whatever the plan, and progress reported through progressr.
 
 #' @importFrom future.apply future_lapply
-#' @importFrom progressr progressor
 NULL
 
 # Responses for linear predictor eta under a family, or NULL where the
@@ -67,7 +66,7 @@ simulated_power <- function(X, family, beta, alpha, nsim, seed) {
   terms <- lapply(tested_terms, function(t) which(assign == t))
   chunks <- min(nsim, 20L)
   sizes <- diff(round(seq(0, nsim, length.out = chunks + 1L)))
-  progress <- progressr::progressor(steps = chunks)
+  progress <- run_progress(chunks)
   results <- future.apply::future_lapply(sizes, function(size) {
     r <- simulation_chunk(X, family, beta, size, alpha, terms)
     progress()

@@ -165,16 +165,22 @@ region_exact_status <- function(starts, points, ce, runs, bound, approx) {
 
 # How a blocked or split-plot design was found and what its bound says.
 structured_status <- function(found, structure, bound, approx) {
-  what <- if (structure$kind == "blocks") {
-    sprintf("%d %s blocks", length(structure$sizes), structure$effects)
-  } else {
-    sprintf("%d whole plots (hard: %s)", length(structure$sizes), paste(structure$hard, collapse = ", "))
-  }
-  sprintf(paste("Exchange of whole-plot levels, runs and interchanges of runs between groups, in %s, from %d",
-                "random starts. Its efficiency against the best design with this structure is at least %s: its",
-                "efficiency against the approximate optimum for independent runs ($approximate), whose information",
-                "bounds that of any %s design, times that optimum's certified efficiency %s."),
-          what, found$starts, format_bound(bound), if (structure$kind == "blocks") "blocked" else "split-plot",
+  what <- switch(structure$kind,
+    blocks = sprintf("%d %s blocks", length(structure$sizes), structure$effects),
+    split_plot = sprintf("%d whole plots (hard: %s)", length(structure$sizes), paste(structure$hard, collapse = ", ")),
+    split_split_plot = sprintf("%d whole plots (very hard: %s) and %d sub-plots (hard: %s)", length(structure$sizes),
+                               paste(structure$very_hard, collapse = ", "), length(structure$sub_sizes),
+                               paste(structure$hard, collapse = ", ")))
+  refined <- if (isTRUE(found$moves > 0L)) {
+    sprintf(", then continuous coordinate exchange over the region (%s)", plural(found$moves, "move"))
+  } else ""
+  starts <- if (isTRUE(found$hits > 1L)) sprintf(" (%d of them reached the best)", found$hits) else ""
+  sprintf(paste0("Exchange of whole-plot levels, runs and interchanges of runs between groups, in %s, from %d",
+                " random starts", starts, refined, ". Its efficiency against the best design with this structure is at least %s: its",
+                " efficiency against the approximate optimum for independent runs ($approximate), whose information",
+                " bounds that of any %s design, times that optimum's certified efficiency %s."),
+          what, found$starts, format_bound(bound),
+          switch(structure$kind, blocks = "blocked", split_plot = "split-plot", split_split_plot = "split-split-plot"),
           format_bound(approx$efficiency))
 }
 

@@ -10,7 +10,10 @@
 # The structure of the runs from the arguments of design(): list(kind =
 # "blocks" | "split_plot", effects = "fixed" | "random", sizes, eta, hard),
 # or NULL when no structure is asked for.
-run_groups <- function(x, runs, blocks, whole_plots, hard, variance_ratio) {
+run_groups <- function(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots = NULL, very_hard = NULL) {
+  if (!is.null(sub_plots) || !is.null(very_hard)) {
+    return(nested_groups(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots, very_hard))
+  }
   if (is.null(blocks) && is.null(whole_plots)) {
     if (!is.null(hard)) stop("'hard' needs 'whole_plots': the number of whole plots (or their sizes).", call. = FALSE)
     if (!is.null(variance_ratio)) {
@@ -37,16 +40,56 @@ run_groups <- function(x, runs, blocks, whole_plots, hard, variance_ratio) {
     return(list(kind = "blocks", effects = if (is.null(variance_ratio)) "fixed" else "random", sizes = sizes,
                 eta = variance_ratio %||% NA_real_, hard = character(), label = "block", arg = arg))
   }
-  if (is.null(hard) || !is.character(hard) || !length(hard) || anyNA(hard)) {
-    stop("'hard' must name the hard-to-change variables, held constant within each whole plot.", call. = FALSE)
+  hard <- check_held(x, hard, "hard", "the hard-to-change variables, held constant within each whole plot")
+  list(kind = "split_plot", effects = "random", sizes = sizes, eta = variance_ratio %||% 1, hard = hard,
+       label = "whole plot", arg = arg)
+}
+
+# Variables held constant within groups, named by the argument `arg`.
+check_held <- function(x, vars, arg, what) {
+  if (is.null(vars) || !is.character(vars) || !length(vars) || anyNA(vars)) {
+    stop(sprintf("'%s' must name %s.", arg, what), call. = FALSE)
   }
-  unknown <- setdiff(hard, x$variables)
+  unknown <- setdiff(vars, x$variables)
   if (length(unknown)) {
-    stop(sprintf("'hard' names %s, not a variable of the model (variables: %s).", quote_names(unknown),
+    stop(sprintf("'%s' names %s, not a variable of the model (variables: %s).", arg, quote_names(unknown),
                  quote_names(x$variables)), call. = FALSE)
   }
-  list(kind = "split_plot", effects = "random", sizes = sizes, eta = variance_ratio %||% 1, hard = unique(hard),
-       label = "whole plot", arg = arg)
+  unique(vars)
+}
+
+# The structure of a split-split-plot design: whole plots holding the
+# `very_hard` variables, sub-plots nested in them holding the `hard` ones,
+# and two variance ratios (whole plots, sub-plots; one number for both).
+nested_groups <- function(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots, very_hard) {
+  if (!is.null(blocks)) stop("'sub_plots' and 'very_hard' apply to 'whole_plots', not to 'blocks'.", call. = FALSE)
+  if (is.null(whole_plots)) {
+    stop("'sub_plots' and 'very_hard' need 'whole_plots': sub-plots are nested in whole plots.", call. = FALSE)
+  }
+  if (is.null(sub_plots)) stop("'very_hard' needs 'sub_plots': the number of sub-plots (or their sizes).", call. = FALSE)
+  if (is.null(runs)) {
+    stop("'whole_plots' needs 'runs': split-split-plot designs are exact designs of a number of runs.", call. = FALSE)
+  }
+  very_hard <- check_held(x, very_hard, "very_hard",
+                          "the very hard-to-change variables, held constant within each whole plot")
+  hard <- check_held(x, hard, "hard", "the hard-to-change variables, held constant within each sub-plot")
+  both <- intersect(hard, very_hard)
+  if (length(both)) stop(sprintf("%s is named in both 'hard' and 'very_hard'.", quote_names(both)), call. = FALSE)
+  eta <- variance_ratio %||% c(1, 1)
+  if (!is.numeric(eta) || !length(eta) %in% 1:2 || any(!is.finite(eta)) || any(eta < 0)) {
+    stop(paste("'variance_ratio' must be one or two numbers >= 0: the whole-plot and the sub-plot variance over",
+               "the residual variance (one number for both)."), call. = FALSE)
+  }
+  sizes <- group_sizes(whole_plots, runs, "whole_plots")
+  sub_sizes <- group_sizes(sub_plots, runs, "sub_plots")
+  if (!all(cumsum(sizes) %in% cumsum(sub_sizes))) {
+    stop(sprintf(paste("the sub-plots (sizes %s) do not nest in the whole plots (sizes %s): each whole plot must",
+                       "hold whole sub-plots."), paste(sub_sizes, collapse = ", "), paste(sizes, collapse = ", ")),
+         call. = FALSE)
+  }
+  list(kind = "split_split_plot", effects = "random", sizes = sizes, sub_sizes = sub_sizes,
+       eta = unname(rep_len(as.numeric(eta), 2L)), hard = hard, very_hard = very_hard, label = "whole plot",
+       arg = "whole_plots")
 }
 
 # Group sizes from a number of equal groups or a vector of sizes.
@@ -91,7 +134,8 @@ structured_design <- function(x, criterion, interest, prior, n_prior, n, runs, s
   params <- x$parameters
   if (fixed) {
     if (!"(Intercept)" %in% params) {
-      stop("fixed 'blocks' need a model with an intercept, which the block effects replace.", call. = FALSE)
+      stop(paste("fixed 'blocks' need a model with an intercept, which the block effects replace; for a model",
+                 "without one (a Scheffe mixture model), make the blocks random with 'variance_ratio'."), call. = FALSE)
     }
     interest <- interest %||% setdiff(params, "(Intercept)")
   }
@@ -103,38 +147,79 @@ structured_design <- function(x, criterion, interest, prior, n_prior, n, runs, s
   check_enough_runs(x, setup, runs)
   lattice <- space_lattice(x)
   F <- lattice$regressors[keep, , drop = FALSE]
-  hard <- names(lattice$codes) %in% structure$hard
-  check_whole_plots(F, lattice, hard, structure, params[keep])
   K <- setup$wb[, keep, drop = FALSE]
-  found <- structured_exchange(F, as.matrix(lattice$codes), hard, structure$sizes, group_weights(structure), K,
-                               setup$order, starts = control$starts, seed = control$seed)
+  found <- structure_search(structure, F, lattice, K, setup$order, control, params[keep])
   if (!is.finite(found$loss)) {
     stop(sprintf("no design of %d runs in these %ss can estimate the combinations of interest.", runs,
                  structure$label), call. = FALSE)
   }
+  # X'V^-1X of the runs' regressors X (rows)
+  information_of <- function(X) {
+    if (fixed) return(crossprod(X) - crossprod(rowsum(X, found$group) * sqrt(group_weights(structure))))
+    random_information(X, list(group = found$group, sub_group = found$sub_group, eta = structure$eta))
+  }
+  # where the space is continuous, the runs then move off the lattice
+  held <- held_groups(structure, found)
+  refined <- space_refine_runs(x, location_subset(lattice$at, found$index), held, function(F) {
+    structured_loss(information_of(t(F[keep, , drop = FALSE])), K, setup$order)
+  })
+  found$moves <- refined$moves
+  if (refined$moves > 0L) found$loss <- refined$loss
   # the value per run: the criterion of M / n
   value <- if (setup$order == 0L) found$loss + log(runs) else runs * found$loss
   approx <- approximate_design(x, setup, control)
-  counts <- table(found$index)
-  at_lattice <- as.integer(names(counts))
-  result <- exact_result(x, setup, location_subset(lattice$at, at_lattice), as.integer(counts), value, NA_real_,
-                         call = call)
-  X <- t(lattice$regressors[, found$index, drop = FALSE])
-  M <- crossprod(X) - crossprod(rowsum(X, found$group) * sqrt(group_weights(structure)))
+  support <- location_distinct(refined$at)
+  result <- exact_result(x, setup, support$at, support$count, value, NA_real_, call = call)
+  # all parameters (with fixed blocks the intercept's row and column are 0)
+  M <- information_of(t(space_regressors(x, refined$at)))
   result$information <- (M + t(M)) / (2 * runs)
   dimnames(result$information) <- list(params, params)
   result$efficiency <- exact_bound(setup$order, value, approx$value, approx$efficiency)
   result$approximate <- approx
   result$seed <- control$seed
   result$structure <- structure
-  result$run_points <- lattice$points[found$index, , drop = FALSE]
+  result$run_points <- space_points(x, refined$at)
+  rownames(result$run_points) <- NULL
   result$group <- found$group
+  result$sub_group <- found$sub_group
   result$iterations <- found$passes
   result$converged <- found$converged
   result$status <- structured_status(found, structure, result$efficiency, approx)
-  class(result) <- c(if (structure$kind == "blocks") "quillon_blocked_design" else "quillon_split_plot_design",
+  class(result) <- c(switch(structure$kind, blocks = "quillon_blocked_design",
+                            split_plot = "quillon_split_plot_design",
+                            split_split_plot = c("quillon_split_split_plot_design", "quillon_split_plot_design")),
                      class(result))
   result
+}
+
+# For each variable held within groups, the group of every run: the whole
+# plot (the sub-plot for the hard variables of a split-split plot).
+held_groups <- function(structure, found) {
+  held <- list()
+  for (v in structure$hard) held[[v]] <- found$sub_group %||% found$group
+  for (v in structure$very_hard) held[[v]] <- found$group
+  held
+}
+
+# The exchange for a structure on the space's lattice: one stratum of groups
+# (blocks, whole plots) or whole plots with sub-plots nested in them.
+structure_search <- function(structure, F, lattice, K, order, control, params) {
+  codes <- as.matrix(lattice$codes)
+  vars <- names(lattice$codes)
+  if (structure$kind != "split_split_plot") {
+    hard <- vars %in% structure$hard
+    check_whole_plots(F, lattice, hard, structure, params)
+    return(structured_exchange(F, codes, hard, structure$sizes, group_weights(structure), K, order,
+                               starts = control$starts, seed = control$seed))
+  }
+  held <- ifelse(vars %in% structure$very_hard, 1L, ifelse(vars %in% structure$hard, 2L, 0L))
+  check_whole_plots(F, lattice, held == 1L, structure, params)
+  check_whole_plots(F, lattice, held > 0L, list(sizes = structure$sub_sizes, arg = "sub_plots", label = "sub-plot"),
+                    params)
+  whole <- rep(seq_along(structure$sizes), structure$sizes)
+  sub <- rep(seq_along(structure$sub_sizes), structure$sub_sizes)
+  nested_exchange(F, codes, held, whole, sub, structure$eta, K, order, starts = control$starts,
+                  seed = control$seed)
 }
 
 # Too few whole plots for the parameters that vary only between them.
@@ -145,17 +230,27 @@ check_whole_plots <- function(F, lattice, hard, structure, params) {
     all(tapply(F[j, ], key, function(v) diff(range(v))) <= 1e-12 * max(1, abs(F[j, ])))
   }, logical(1L))
   k <- length(structure$sizes)
+  arg <- structure$arg %||% "whole_plots"
+  label <- structure$label %||% "whole plot"
   if (k < sum(between)) {
-    stop(sprintf(paste("'whole_plots' = %d is too few: the %d parameters that vary only between whole plots",
-                       "(%s) need at least %d whole plots."), k, sum(between), quote_names(params[between]),
-                 sum(between)), call. = FALSE)
+    stop(sprintf(paste("'%s' = %d is too few: the %d parameters that vary only between %ss",
+                       "(%s) need at least %d %ss."), arg, k, sum(between), label, quote_names(params[between]),
+                 sum(between), label), call. = FALSE)
   }
 }
 
 structure_text <- function(s) {
+  group_text <- function(sizes, label) {
+    if (length(unique(sizes)) == 1L) sprintf("%d %ss of %d", length(sizes), label, sizes[1L]) else
+      sprintf("%d %ss of sizes %s", length(sizes), label, paste(sizes, collapse = ", "))
+  }
+  sizes <- group_text(s$sizes, s$label)
+  if (s$kind == "split_split_plot") {
+    return(sprintf("%s holding %s, %s holding %s; variance ratios %s (whole plots), %s (sub-plots)", sizes,
+                   paste(s$very_hard, collapse = ", "), group_text(s$sub_sizes, "sub-plot"),
+                   paste(s$hard, collapse = ", "), format(s$eta[1L]), format(s$eta[2L])))
+  }
   effects <- if (s$effects == "fixed") "fixed block effects" else sprintf("variance ratio %s", format(s$eta))
-  sizes <- if (length(unique(s$sizes)) == 1L) sprintf("%d %ss of %d", length(s$sizes), s$label, s$sizes[1L]) else
-    sprintf("%d %ss of sizes %s", length(s$sizes), s$label, paste(s$sizes, collapse = ", "))
   hard <- if (length(s$hard)) sprintf("; hard to change: %s", paste(s$hard, collapse = ", ")) else ""
   sprintf("%s, %s%s", sizes, effects, hard)
 }
@@ -166,11 +261,18 @@ design_title.quillon_blocked_design <- function(x) paste("Blocked", sub("^Exact"
 #' @exportS3Method
 design_title.quillon_split_plot_design <- function(x) paste("Split-plot", sub("^Exact", "exact", NextMethod()))
 
-# The runs in their groups, in the order of the groups.
+#' @exportS3Method
+design_title.quillon_split_split_plot_design <- function(x) sub("^Split-plot", "Split-split-plot", NextMethod())
+
+# The runs in their groups, in the order of the groups (whole plots, then
+# sub-plots numbered within them).
 structured_runs <- function(x) {
   col <- if (x$structure$kind == "blocks") "block" else "whole_plot"
-  out <- data.frame(x$group, x$run_points, check.names = FALSE)
-  names(out)[1L] <- col
+  groups <- stats::setNames(list(x$group), col)
+  if (!is.null(x$sub_group)) {
+    groups$sub_plot <- stats::ave(x$sub_group, x$group, FUN = function(s) match(s, unique(s)))
+  }
+  out <- data.frame(groups, x$run_points, check.names = FALSE)
   rownames(out) <- NULL
   out
 }
@@ -201,16 +303,22 @@ structured_data_frame <- function(x, row.names = NULL, optional = FALSE, order =
   group <- runs[[1L]]
   rows <- seq_len(nrow(runs))
   if (order == "random") {
+    # groups in random order, then (in split-split plots) the sub-plots of
+    # each in random order, then the runs of each in random order
+    shuffle <- function(v) v[sample.int(length(v))]
+    sub <- x$sub_group
     rows <- with_seed(x$seed %||% 1L, {
-      groups <- sample(unique(group))
-      unlist(lapply(groups, function(g) {
-        r <- which(group == g)
-        r[sample.int(length(r))]
+      unlist(lapply(shuffle(unique(group)), function(g) {
+        if (is.null(sub)) return(shuffle(which(group == g)))
+        unlist(lapply(shuffle(unique(sub[group == g])), function(s) shuffle(which(sub == s))))
       }))
     })
   }
   out <- runs[rows, , drop = FALSE]
   out[[1L]] <- match(out[[1L]], unique(out[[1L]]))
+  if (!is.null(x$sub_group)) {
+    out$sub_plot <- stats::ave(x$sub_group[rows], out[[1L]], FUN = function(s) match(s, unique(s)))
+  }
   out <- data.frame(run = seq_along(rows), out, check.names = FALSE)
   rownames(out) <- NULL
   out
@@ -230,4 +338,9 @@ design_structure.quillon_blocked_design <- function(x, runs) {
 #' @exportS3Method
 design_structure.quillon_split_plot_design <- function(x, runs) {
   run_structure(runs, whole_plot = "whole_plot", variance_ratio = x$structure$eta)
+}
+
+#' @exportS3Method
+design_structure.quillon_split_split_plot_design <- function(x, runs) {
+  run_structure(runs, whole_plot = "whole_plot", variance_ratio = x$structure$eta, sub_plot = "sub_plot")
 }

@@ -115,23 +115,129 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   # the descents from them may run anywhere:
   # through future.apply, under whatever future plan the user has set, with
   # the same best design for any plan (the first of equal losses is kept)
-  progress <- progressr::progressor(steps = length(starts_list))
+  progress <- run_progress(length(starts_list))
   neighbours <- lapply(neighbours, function(nb) matrix(as.integer(nb), nrow(nb)))
   group <- as.integer(group)
-  runs <- future.apply::future_lapply(starts_list, function(index) {
+  best <- best_of_starts(starts_list, function(index) {
     run <- structured_descent_cpp(F, as.integer(index), group, c_g, K, order, neighbours, hard, pools, pool_of,
                                   1e-8, max_passes)
     run <- structured_descent_cpp(F, run$index, group, c_g, K, order, neighbours, hard, pools, pool_of, 0,
                                   max_passes)
     progress()
     run
-  }, future.seed = NULL, future.globals = list(F = F, group = group, c_g = c_g, K = K, order = as.integer(order),
-                                                neighbours = neighbours, hard = hard, pools = pools,
-                                                pool_of = as.integer(pool_of), max_passes = as.integer(max_passes),
-                                                progress = progress), future.packages = "Quillon")
-  best <- NULL
-  for (run in runs) if (is.null(best) || improves(run$loss, best$loss, 1e-12)) best <- run
+  }, list(F = F, group = group, c_g = c_g, K = K, order = as.integer(order), neighbours = neighbours, hard = hard,
+          pools = pools, pool_of = as.integer(pool_of), max_passes = as.integer(max_passes), progress = progress),
+  progress)
   best$group <- group
-  best$starts <- length(starts_list)
+  best
+}
+
+# The best descent from the starts, run in chunks of 8 through
+# future.apply (under the user's future plan; the chunks do not depend on
+# it, so neither does the design): after 16 starts, the run stops once 4 of
+# them have reached the best loss (to 1e-10), which the rest would then
+# most likely only reach again. The first of equal losses is kept; $starts
+# is how many ran and $hits how many reached the best.
+best_of_starts <- function(starts_list, descend, globals, progress, chunk = 8L, enough = 4L, before = 16L) {
+  best <- NULL
+  hits <- 0L
+  done <- 0L
+  for (first in seq(1L, length(starts_list), by = chunk)) {
+    block <- starts_list[first:min(length(starts_list), first + chunk - 1L)]
+    runs <- future.apply::future_lapply(block, descend, future.seed = NULL, future.globals = globals,
+                                        future.packages = "Quillon")
+    for (run in runs) {
+      done <- done + 1L
+      if (is.null(best) || improves(run$loss, best$loss, 1e-12)) {
+        if (!is.null(best) && is.finite(best$loss) && abs(run$loss - best$loss) <= 1e-10 * abs(best$loss)) {
+          hits <- hits + 1L
+        } else {
+          hits <- 1L
+        }
+        best <- run
+      } else if (is.finite(run$loss) && abs(run$loss - best$loss) <= 1e-10 * max(1, abs(best$loss))) {
+        hits <- hits + 1L
+      }
+    }
+    if (done >= before && hits >= enough) break
+  }
+  if (done < length(starts_list)) progress(amount = length(starts_list) - done)
+  best$starts <- done
+  best$hits <- hits
+  best
+}
+
+# The strata of a split-split-plot design as the engine takes them: for the
+# whole plots (stratum 1) and the sub-plots nested in them (stratum 2), the
+# group of every run, its weight in its group's sum and the weight c of each
+# group's sum in X'V^-1X (src/structured/stratified_exchange.h):
+# sub-plots of m runs weigh 1 and c = eta2 / (1 + m eta2); in the whole
+# plots each run weighs a = 1 / (1 + m eta2) of its sub-plot, and c = eta1 /
+# (1 + eta1 sum(m a)).
+nested_strata <- function(whole, sub, eta) {
+  m <- tabulate(sub)
+  a <- 1 / (1 + m * eta[2L])
+  run_a <- a[sub]
+  c_whole <- eta[1L] / (1 + eta[1L] * as.numeric(rowsum(run_a, whole, reorder = TRUE)))
+  list(groups = cbind(as.integer(whole), as.integer(sub)), weights = cbind(run_a, 1),
+       c = list(c_whole, eta[2L] / (1 + m * eta[2L])))
+}
+
+# One random start of a split-split-plot design: for each whole plot a
+# random point's very hard levels, for each of its sub-plots a random point
+# with them and its hard levels, for each run a random point with both.
+nested_start <- function(N, outer_key, inner_key, whole, sub) {
+  index <- integer(length(whole))
+  by_outer <- split(seq_len(N), outer_key)
+  by_inner <- split(seq_len(N), inner_key)
+  for (w in unique(whole)) {
+    outer <- by_outer[[sample.int(length(by_outer), 1L)]]
+    for (s in unique(sub[whole == w])) {
+      rows <- which(sub == s)
+      first <- outer[sample.int(length(outer), 1L)]
+      pool <- by_inner[[as.character(inner_key[first])]]
+      index[rows] <- pool[sample.int(length(pool), length(rows), replace = TRUE)]
+    }
+  }
+  index
+}
+
+# The best split-split-plot design from `starts` random starts, as
+# structured_exchange() for one stratum: `held` gives for each variable (a
+# column of `codes`) 1 when it is held within whole plots, 2 within
+# sub-plots, 0 when it is set per run; `whole` and `sub` the whole plot and
+# sub-plot of every run (sub-plots numbered across whole plots).
+nested_exchange <- function(F, codes, held, whole, sub, eta, K, order, starts, seed, max_passes = 100L) {
+  scale <- sqrt(rowMeans(F^2))
+  scale[!(scale > 0)] <- 1
+  F <- F / scale
+  K <- K / rep(scale, each = nrow(K))
+  N <- ncol(F)
+  key <- function(cols) {
+    if (!any(cols)) return(rep(1L, N))
+    as.integer(interaction(as.data.frame(codes[, cols, drop = FALSE]), drop = TRUE))
+  }
+  outer_key <- key(held == 1L)
+  inner_key <- key(held > 0L)
+  pools <- split(seq_len(N), inner_key)
+  pool_of <- match(inner_key, as.integer(names(pools)))
+  strata <- nested_strata(whole, sub, eta)
+  neighbours <- lapply(level_neighbours(codes), function(nb) matrix(as.integer(nb), nrow(nb)))
+  starts_list <- with_seed(seed, lapply(seq_len(starts), function(i) {
+    nested_start(N, outer_key, inner_key, whole, sub)
+  }))
+  progress <- progressr::progressor(steps = length(starts_list))
+  best <- best_of_starts(starts_list, function(index) {
+    run <- stratified_descent_cpp(F, as.integer(index), strata$groups, strata$weights, strata$c, K, order,
+                                  neighbours, held, pools, pool_of, 1e-8, max_passes)
+    run <- stratified_descent_cpp(F, run$index, strata$groups, strata$weights, strata$c, K, order, neighbours,
+                                  held, pools, pool_of, 0, max_passes)
+    progress()
+    run
+  }, list(F = F, strata = strata, K = K, order = as.integer(order), neighbours = neighbours,
+          held = as.integer(held), pools = pools, pool_of = as.integer(pool_of), max_passes = as.integer(max_passes),
+          progress = progress), progress)
+  best$group <- whole
+  best$sub_group <- sub
   best
 }

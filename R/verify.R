@@ -20,7 +20,12 @@
 #'   violators. The default 1e-4 lists the points that could still raise a
 #'   D-efficiency by about 1e-4 / h.
 #' @param ... Arguments of the methods, as above.
-#' @return A list with `max_sensitivity`, `efficiency` (the certified lower
+#' An exact design is judged as an approximate one (its weights the counts
+#' over the runs) against the approximate optimum; its own certificate
+#' against the best exact design of as many runs is reported beside it
+#' (`exact_efficiency`).
+#' @return An object of class `quillon_verification` (printed as a short
+#'   report): a list with `max_sensitivity`, `efficiency` (the certified lower
 #'   bound) and `violators`, a data frame of the candidates whose sensitivity
 #'   exceeds `tol`, with their sensitivity (zero rows when there are none;
 #'   on a region the distinct points of the search), `search`, a sentence
@@ -30,7 +35,8 @@
 #'   interest the design cannot estimate. A singular design (one that cannot
 #'   estimate some combination) has, for D, A and orders \eqn{p \ge 0},
 #'   criterion value `Inf`, efficiency 0 and sensitivity `Inf` at the
-#'   candidates that would add what it lacks.
+#'   candidates that would add what it lacks. For an exact design also
+#'   `runs` and `exact_efficiency`, and `tol` as given.
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.1)))
 #' verify(design(x))
@@ -62,7 +68,52 @@ verify.quillon_design <- function(d, criterion = NULL, interest = NULL, prior = 
 # What verify() returns, from the search of the space `found`
 # (space_search()) and the bound.
 verify_result <- function(d, found, bound, tol) {
-  list(max_sensitivity = found$max_d, efficiency = bound, violators = space_violators(d$candidates, found, tol))
+  structure(list(max_sensitivity = found$max_d, efficiency = bound,
+                 violators = space_violators(d$candidates, found, tol), tol = tol),
+            class = "quillon_verification")
+}
+
+# An exact design is judged here as an approximate one (its weights the
+# counts over the runs) against the approximate optimum; its own certificate
+# (against the best exact design of as many runs) is reported beside it.
+#' @rdname verify
+#' @export
+verify.quillon_exact_design <- function(d, ...) {
+  out <- NextMethod()
+  out$runs <- d$runs
+  own <- c("criterion", "interest", "prior", "n_prior", "n")
+  if (!any(vapply(list(...)[intersect(names(list(...)), own)], Negate(is.null), TRUE))) {
+    out$exact_efficiency <- d$efficiency
+  }
+  out
+}
+
+#' @export
+print.quillon_verification <- function(x, ...) {
+  exact <- !is.null(x$runs)
+  cat("Equivalence-theorem check", if (exact) " of an exact design, judged as an approximate one" else "", "\n",
+      sep = "")
+  cat(sprintf("Largest sensitivity %s; efficiency >= %s%s\n", format(x$max_sensitivity, digits = 3),
+              format_bound(x$efficiency),
+              if (exact) sprintf(" (its weights the counts over the %d runs, against the approximate optimum)", x$runs)
+              else ""))
+  if (exact && length(x$exact_efficiency) == 1L && !is.na(x$exact_efficiency)) {
+    cat(sprintf("Its certificate as an exact design: efficiency >= %s against the best exact design of %d runs%s\n",
+                format_bound(x$exact_efficiency), x$runs,
+                if (x$exact_efficiency >= 1 - 1e-12) ": it is optimal among them" else ""))
+  }
+  if (length(x$not_estimable)) cat("It cannot estimate ", quote_names(x$not_estimable), ".\n", sep = "")
+  n_viol <- NROW(x$violators)
+  if (n_viol) {
+    cat(sprintf("%d point%s where the sensitivity exceeds %s (%s):\n", n_viol, if (n_viol == 1L) "" else "s",
+                format(x$tol), if (exact) "runs there would raise the approximate efficiency" else
+                  "weight there would raise the efficiency"))
+    print(x$violators, row.names = FALSE)
+  } else {
+    cat(sprintf("No point where the sensitivity exceeds %s.\n", format(x$tol)))
+  }
+  if (length(x$search)) cat(x$search, "\n")
+  invisible(x)
 }
 
 # The criterion set-up of a design, or a new one where arguments are

@@ -21,7 +21,7 @@ frame of design variables whose rows must match candidates.}
 \code{\link[=design]{design()}}; default D for all parameters).}
 }
 \value{
-An object of class \code{quillon_design}.
+An object of class \code{quillon_given_design}, a \code{quillon_design}.
 }
 \description{
 Wraps any design (support points and weights) on a candidate set so that

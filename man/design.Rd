@@ -23,6 +23,8 @@ design(x, ...)
   whole_plots = NULL,
   hard = NULL,
   variance_ratio = NULL,
+  sub_plots = NULL,
+  very_hard = NULL,
   ...
 )
 
@@ -95,12 +97,20 @@ section Blocks and split plots.}
 equal size, or a vector of their sizes (adding up to \code{runs}).}
 
 \item{hard}{For a split-plot design: the names of the hard-to-change
-variables, which keep one value within each whole plot.}
+variables, which keep one value within each whole plot (within each
+sub-plot, with \code{sub_plots}).}
 
 \item{variance_ratio}{\eqn{\eta}, the variance of the block or whole-plot
 effects over the residual variance, a number \eqn{\ge 0}. For blocks,
 \code{NULL} (the default) makes the block effects fixed; for whole plots the
-default is 1.}
+default is 1. With \code{sub_plots}: the whole-plot and the sub-plot ratios,
+\code{c(1, 1)} by default (one number for both).}
+
+\item{sub_plots, very_hard}{For a split-split-plot design: the number of
+sub-plots of equal size (in all), or a vector of their sizes, nested in
+the whole plots; and the names of the very hard-to-change variables,
+which keep one value within each whole plot while the \code{hard} ones keep
+one value within each sub-plot.}
 }
 \value{
 An object of class \code{quillon_design}: \verb{$points} (the support in the
@@ -149,6 +159,21 @@ With \eqn{d(x)} the sensitivity of candidate \eqn{x} (see
 (\eqn{\exp(\Psi^* - \Psi)} for D, \eqn{\Psi^*/\Psi} otherwise) is at least
 \eqn{h/(h + \max d)} for D and \eqn{\Psi/(\Psi + \max d)} for the other
 orders. The bound holds with base information too.
+}
+
+\section{Progress}{
+
+Runs that may take seconds report their progress through progressr: the
+rounds of the solver on a region, the passes of the coordinate exchange of
+exact designs on a region and the starts of blocked and split-plot designs
+(also from inside parallel future workers). Nothing shows unless asked
+for: wrap the call in \code{progressr::with_progress()}, or call
+\code{progressr::handlers(global = TRUE)} once to see the progress of every
+call, and \code{progressr::handlers()} chooses how it shows (a text bar, a
+beep, the RStudio job pane, ...). \code{options(progressr.enable = FALSE)}
+turns the reporting off altogether; without a handler it costs a few
+microseconds a step. \code{trace} of \code{\link[=design_control]{design_control()}} prints the solvers'
+own lines instead.
 }
 
 \section{Designs in stages}{
@@ -218,7 +243,13 @@ absorbed by the blocks and the criterion is on the other parameters (or
 information then being \eqn{X'V^{-1}X} with \eqn{V = I + \eta Z Z'}
 (\eqn{Z} the runs' block indicators). With \code{whole_plots} and \code{hard} the
 hard-to-change variables keep one value within each whole plot, whose
-effects are random (\code{variance_ratio}, default 1). Both are found by an
+effects are random (\code{variance_ratio}, default 1). With \code{sub_plots} and
+\code{very_hard} as well, the design is a split-split plot: the very hard
+variables keep one value per whole plot, the hard ones per sub-plot, and
+\eqn{V = I + \eta_1 Z_1 Z_1' + \eta_2 Z_2 Z_2'}; its exchange moves the
+levels of each whole plot and each sub-plot together, each run to its best
+point with the same held levels, and runs between sub-plots, every trial
+an update of the information by the rows it moves. All are found by an
 exchange algorithm (Goos and Vandebroek 2001, 2003; Jones and Goos 2007)
 from \code{starts} random starts: the hard variables of each whole plot move
 together to their best level, each run is exchanged for the best point
@@ -229,8 +260,14 @@ the result is the same for a seed. The starts run through
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so a parallel future plan the user has
 set (say \code{future::plan("multisession")}) spreads them over its workers,
 with the same design for any plan; progress is reported through progressr.
-On a region the points are those of a
-lattice of 5 levels of each continuous variable inside the region.
+On a region the exchange runs on a lattice inside it (5 levels of each
+continuous variable; for mixtures the multiples of 1/20, 1/10 or 1/6 of
+the components within their bounds, and the bounds), and then every
+continuous coordinate moves over the whole interval the region allows it,
+a whole plot's or sub-plot's held coordinates together (continuous
+coordinate exchange, Jones and Goos 2007): 11 values of the interval, the
+best refined by golden-section search, a move kept only when it improves.
+Mixture components keep the lattice's points.
 Where an orthogonally blocked design exists it is optimal for fixed blocks
 and every \code{variance_ratio}, and the exchange finds it on small problems.
 The certificate is the efficiency against the certified approximate
@@ -314,6 +351,9 @@ design(cube, runs = 8, blocks = 2)
 # a split plot: temperature changed only between the 4 whole plots
 oven <- candidates(~ (temp + time)^2, expand.grid(temp = c(-1, 0, 1), time = c(-1, 0, 1)))
 as.data.frame(design(oven, runs = 12, whole_plots = 4, hard = "temp"))
+# a split-split plot: temp per whole plot, time per sub-plot, speed per run
+line <- candidates(~ temp + time + speed, expand.grid(temp = c(-1, 1), time = c(-1, 1), speed = c(-1, 1)))
+design(line, runs = 16, whole_plots = 4, sub_plots = 8, very_hard = "temp", hard = "time")
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=verify]{verify()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}}

@@ -35,6 +35,7 @@ evaluate(x, ...)
   coefficients = NULL,
   nsim = 1000,
   seed = 1,
+  sub_plot = NULL,
   ...
 )
 }
@@ -69,7 +70,8 @@ run's whole plot.}
 \item{variance_ratio}{\eqn{\eta}, the variance of the block or whole-plot
 effects over the residual variance, a number \eqn{\ge 0}. With \code{block},
 \code{NULL} (the default) treats blocks as fixed effects; with \code{whole_plot}
-the default is 1.}
+the default is 1. With \code{sub_plot}: two numbers, the whole-plot and the
+sub-plot variance ratios (one number for both; default 1 and 1).}
 
 \item{coding}{For a data frame: a named list of ranges \code{c(low, high)} of
 continuous variables, coded to \eqn{[-1, 1]}; variables not named are
@@ -83,6 +85,13 @@ for power by simulation (see the section Generalised linear models).}
 
 \item{coefficients}{With \code{family}: the anticipated coefficients, named as
 the columns of the model matrix or in their order.}
+
+\item{sub_plot}{For a data frame of a split-split-plot experiment: the
+name of the column that gives each run's sub-plot within its whole plot
+(labels may repeat across whole plots). Parameters that vary only
+between whole plots are tested on the whole plots' degrees of freedom,
+those that vary only between sub-plots on the sub-plots' (their number
+less the whole plots and those parameters), the others on the rest.}
 }
 \value{
 An object of class \code{quillon_evaluation}: \verb{$power} (a data frame

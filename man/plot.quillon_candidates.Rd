@@ -2,11 +2,14 @@
 % Please edit documentation in R/plot-candidates.R
 \name{plot.quillon_candidates}
 \alias{plot.quillon_candidates}
+\alias{plot.quillon_region_candidates}
 \alias{plot.quillon_objective}
 \alias{plot.quillon_candidates_list}
 \title{Plot a candidate set}
 \usage{
 \method{plot}{quillon_candidates}(x, ...)
+
+\method{plot}{quillon_region_candidates}(x, ...)
 
 \method{plot}{quillon_objective}(x, ...)
 
@@ -29,12 +32,19 @@ one variable, as a scatter for two and as pairwise scatters for more
 more). Factors are drawn with their level labels. An objective from
 \code{\link[=objective]{objective()}} is drawn through its candidate set, and the candidate sets
 of several parameter guesses (a matrix \code{theta}) through their common
-points. To see a design, plot
+points. A region (\code{\link[=region]{region()}}) is drawn itself, titled with its variables
+and bounds: the interval of one variable (one line per combination of
+levels), the polygon of two with each constraint drawn as a dashed line
+across the variables' box and labelled, a mixture of three components in
+its triangle with the bounded part shaded; a region of more variables by
+the points its solver starts from. To see a design, plot
 the result of \code{\link[=design]{design()}} (see \code{\link[=plot.quillon_design]{plot.quillon_design()}}).
 }
 \examples{
 x <- candidates(~ (a + b)^2, expand.grid(a = seq(-1, 1, by = 0.25), b = seq(-1, 1, by = 0.25)))
 plot(x)
+plot(candidates(~ (a + b)^2, region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1)))
+plot(candidates(~ (a + b + c)^2 - 1, region(mixture = c("a", "b", "c"), a = c(0.1, 0.7))))
 }
 \seealso{
 \code{\link[=plot.quillon_design]{plot.quillon_design()}}

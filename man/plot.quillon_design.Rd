@@ -45,6 +45,20 @@ the share of candidates, with the support points marked;}
 weights against the support number and the sensitivity against the
 candidate number.}
 }
+On a region (\code{\link[=region]{region()}}) the sensitivity is drawn over the region itself:
+for one continuous variable as a curve per combination of levels, with
+each support point on the curve of its own levels (an exact design's
+support, not being an approximate optimum, sits below or above 0); for
+two as an image of the first combination of levels with contours and a
+colour key, the region's outline and each constraint as a dashed line
+labelled with it; a mixture of three components in the same triangle as
+its design, the part its bounds leave outlined. The design picture on a
+region shows the support among the points its solver starts from, with the
+same outline and constraint lines.
+An exact design shows its runs instead of weights: the number of runs
+written beside each point (in pairwise projections, the runs that
+coincide there added).
+
 Factors and logical variables are drawn at their levels, labelled with
 them. The title names the kind of design; it is shrunk or broken to fit.
 }
@@ -64,6 +78,11 @@ mix <- mix[mix$a + mix$b <= 1 + 1e-9, ]
 mix$c <- 1 - mix$a - mix$b
 d3 <- design(candidates(~ (a + b + c)^2 - 1, mix))
 plot(d3, type = "sensitivity")
+
+cut <- region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1)
+d4 <- design(candidates(~ (a + b)^2 + I(a^2) + I(b^2), cut), runs = 8)
+plot(d4)
+plot(d4, type = "sensitivity")
 }
 \seealso{
 \code{\link[=sensitivity]{sensitivity()}}, \code{\link[=print.quillon_design]{print.quillon_design()}}

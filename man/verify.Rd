@@ -5,6 +5,7 @@
 \alias{verify.quillon_maximin_design}
 \alias{verify}
 \alias{verify.quillon_design}
+\alias{verify.quillon_exact_design}
 \title{Check a design with the equivalence theorem}
 \usage{
 \method{verify}{quillon_compound_design}(
@@ -41,6 +42,8 @@ verify(d, ...)
   tol = 1e-04,
   ...
 )
+
+\method{verify}{quillon_exact_design}(d, ...)
 }
 \arguments{
 \item{d}{A design from \code{\link[=design]{design()}} or \code{\link[=as_design]{as_design()}}.}
@@ -53,10 +56,15 @@ design's earlier stage). Not for compound designs.}
 violators. The default 1e-4 lists the points that could still raise a
 D-efficiency by about 1e-4 / h.}
 
-\item{...}{Arguments of the methods, as above.}
+\item{...}{Arguments of the methods, as above.
+An exact design is judged as an approximate one (its weights the counts
+over the runs) against the approximate optimum; its own certificate
+against the best exact design of as many runs is reported beside it
+(\code{exact_efficiency}).}
 }
 \value{
-A list with \code{max_sensitivity}, \code{efficiency} (the certified lower
+An object of class \code{quillon_verification} (printed as a short
+report): a list with \code{max_sensitivity}, \code{efficiency} (the certified lower
 bound) and \code{violators}, a data frame of the candidates whose sensitivity
 exceeds \code{tol}, with their sensitivity (zero rows when there are none;
 on a region the distinct points of the search), \code{search}, a sentence
@@ -66,7 +74,8 @@ checked, or a search of the region), and, for single-criterion designs,
 interest the design cannot estimate. A singular design (one that cannot
 estimate some combination) has, for D, A and orders \eqn{p \ge 0},
 criterion value \code{Inf}, efficiency 0 and sensitivity \code{Inf} at the
-candidates that would add what it lacks.
+candidates that would add what it lacks. For an exact design also
+\code{runs} and \code{exact_efficiency}, and \code{tol} as given.
 }
 \description{
 Computes the sensitivity of every candidate for a design (on a region: a

@@ -27,6 +27,7 @@ const R_CallMethodDef call_entries[] = {
     {"_Quillon_stop_kernel_threads_cpp", (DL_FUNC)&_Quillon_stop_kernel_threads_cpp, 0},
     {"_Quillon_exact_exchange_cpp", (DL_FUNC)&_Quillon_exact_exchange_cpp, 14},
     {"_Quillon_structured_descent_cpp", (DL_FUNC)&_Quillon_structured_descent_cpp, 12},
+    {"_Quillon_stratified_descent_cpp", (DL_FUNC)&_Quillon_stratified_descent_cpp, 13},
     {NULL, NULL, 0}};
 
 }  // namespace

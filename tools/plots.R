@@ -33,6 +33,27 @@ designs <- list(
   "maximin" = design(objectives, lambda = "maximin")
 )
 
+# Regions: an interval, a box, a box cut by a constraint and a bounded
+# mixture, with exact designs among them; and replicated runs of two-level
+# factors.
+quad_region <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+box_region <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), region(a = c(-1, 1), b = c(-1, 1)))
+cut_region <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1))
+mixture_region <- candidates(~ (a + b + c)^2 - 1, region(mixture = c("a", "b", "c"), c = c(0.2, 1)))
+cube <- expand.grid(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1))
+designs <- c(designs, list(
+  "region-1-variable-exact" = design(quad_region, runs = 5),
+  "region-box" = design(box_region),
+  "region-constrained" = design(cut_region),
+  "region-constrained-exact" = design(cut_region, runs = 8),
+  "region-mixture" = design(mixture_region),
+  "region-mixture-exact" = design(mixture_region, runs = 7),
+  "two-level-exact" = design(candidates(~ a + b, cube[cube$c == 1, c("a", "b")]), runs = 8),
+  "two-level-3-exact" = design(candidates(~ a + b + c + a:b, cube), runs = 12)
+))
+regions <- list("region-interval" = candidates(~ g + x, region(x = c(0, 100), g = c("A", "B"))),
+                "region-constrained" = cut_region, "region-mixture" = mixture_region)
+
 draw <- function(file, expr, width = 6, height = 4.5) {
   grDevices::png(file.path(out, file), width = width, height = height, units = "in", res = 96)
   on.exit(grDevices::dev.off())
@@ -40,10 +61,12 @@ draw <- function(file, expr, width = 6, height = 4.5) {
 }
 for (name in names(designs)) {
   d <- designs[[name]]
-  big <- name == "4-variable"
+  big <- name %in% c("4-variable", "two-level-3-exact")
   draw(paste0(name, "-design.png"), plot(d), width = if (big) 7 else 6, height = if (big) 7 else 4.5)
   draw(paste0(name, "-sensitivity.png"), plot(d, type = "sensitivity"))
 }
+for (name in names(regions)) draw(paste0(name, "-candidates.png"), plot(regions[[name]]))
+draw("grid-candidates.png", plot(candidates(~ a + b, expand.grid(a = seq(-1, 1, by = 0.25), b = 0:4))))
 # Side by side, as in the guide: the titles must still fit.
 draw("2-variable-grid-pair.png", {
   old <- par(mfrow = c(1, 2))

@@ -23,5 +23,11 @@ print(head(as.data.frame(sp), 8))
 # effect of the plain 2^3 factorial is the textbook value.
 heading("Power of the split plot's terms at effect 2, alpha 0.05")
 print(evaluate(sp))
+# Time is hard to change too, but less so: set once per tray (a sub-plot) of
+# two runs, three trays per oven run.
+heading("Split-split plot: 6 oven runs (temperature), 12 trays (time), pressure per run")
+ssp <- design(oven, runs = 24, whole_plots = 6, sub_plots = 12, very_hard = "temp", hard = "time")
+print(head(as.data.frame(ssp), 8))
+print(evaluate(ssp)$effects[, c("term", "stratum", "df2", "power")])
 heading("Power of the 2^3 factorial's main effects (0.5716 each)")
 print(evaluate(expand.grid(a = c(-1, 1), b = c(-1, 1), c = c(-1, 1)), model = ~ a + b + c)$effects)

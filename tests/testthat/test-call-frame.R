@@ -53,7 +53,8 @@ test_that("routines are registered with their argument counts and no dynamic loo
                 compound_appro_opt_cpp = 11, criterion_cpp = 7, verify_equiv_cpp = 6,
                 directional_deriv_cpp = 6, optimize_weights_cpp = 6, appro_opt_cpp = 12,
                 randomized_exchange_cpp = 10, kernel_threads_cpp = 0,
-                stop_kernel_threads_cpp = 0, exact_exchange_cpp = 14, structured_descent_cpp = 12)
+                stop_kernel_threads_cpp = 0, exact_exchange_cpp = 14, structured_descent_cpp = 12,
+                stratified_descent_cpp = 13)
   expect_identical(names(routines), paste0("_Quillon_", names(expected)))
   expect_identical(vapply(routines, function(r) r$numParameters, 1), setNames(expected, paste0("_Quillon_", names(expected))))
   dll <- getLoadedDLLs()[["Quillon"]]

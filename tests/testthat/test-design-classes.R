@@ -18,7 +18,8 @@ kinds_on <- function(space) {
   user_points <- data.frame(x = c(-1, 0, 1))
   list(
     approximate = list(design = design(x), x = x, class = "quillon_design"),
-    user = list(design = as_design(x, user_points, c(0.25, 0.5, 0.25)), x = x, class = "quillon_design"),
+    user = list(design = as_design(x, user_points, c(0.25, 0.5, 0.25)), x = x,
+                class = c("quillon_given_design", "quillon_design")),
     stage = list(design = design(x, "A", prior = design(x), n_prior = 10, n = 5), x = x, class = "quillon_design"),
     exact = list(design = design(x, runs = 7), x = x, class = c("quillon_exact_design", "quillon_design")),
     compound = list(design = design(objs, lambda = c(0.3, 0.7)), x = objs$line$candidates,
@@ -63,8 +64,9 @@ test_that("print, summary, as.data.frame, verify, sensitivity and plot of every 
       exact <- inherits(d, "quillon_exact_design")
       # print: the heading, one table row per support point, the status
       out <- capture.output(print(d))
-      expect_match(out[1], sprintf("%s design: %d support point", if (on_region) "continuous" else "", k),
-                   fixed = TRUE, label = kind)
+      heading <- if (kind == "user") "Design given by the user, D-criterion" else
+        sprintf("%s design", if (on_region) "continuous" else "")
+      expect_match(out[1], sprintf("%s: %d support point", heading, k), fixed = TRUE, label = kind)
       expect_true(out[3 + k + 1] == "" || startsWith(out[3 + k + 1], "Note: "), label = kind)
       expect_true(any(startsWith(out, "Status: ")), label = kind)
       # summary() prints the design first
@@ -165,7 +167,7 @@ test_that("a maximin design is checked as a compound design: against its own obj
 test_that("a new kind needs only its methods: print, summary and as.data.frame take it", {
   ns <- asNamespace("Quillon")
   x <- candidates(~ x + I(x^2), classes_grid)
-  base <- as_design(x, c(1, 11, 21))
+  base <- design(x)
   kind <- ns$new_design(unclass(base)[names(base)], "quillon_fixture_design")
   expect_identical(class(kind), c("quillon_fixture_design", "quillon_design"))
   # without methods of its own it prints as its parent

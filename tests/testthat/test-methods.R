@@ -157,6 +157,13 @@ test_that("the criterion value is explained once, with the determinant per param
   out <- c(capture.output(print(i_design)), capture.output(print(summary(i_design))))
   expect_false(any(grepl("I1|I2|I3|Combinations of interest", out)))
   expect_length(grep("mean variance of the predicted mean over the candidate points", out, fixed = TRUE), 2L)
+  # the mean prediction variance itself is printed beside the value it is divided into
+  F <- cbind(1, quad_x, quad_x^2)
+  M <- crossprod(F[i_design$index, ] * sqrt(i_design$weight))
+  mean_variance <- sum(diag(solve(M, crossprod(F) / nrow(F))))
+  expect_equal(i_design$value * 3, mean_variance, tolerance = 1e-10)
+  expect_length(grep(sprintf("per observation (%s), divided by 3", format(mean_variance, digits = 6)), out,
+                     fixed = TRUE), 2L)
   expect_named(summary(i_design)$standard_errors, c("(Intercept)", "x", "I(x^2)"))
 })
 
@@ -240,4 +247,42 @@ test_that("every plot method draws on 1-variable, grid, non-grid, mixture, facto
   expect_silent(plot(tradeoff(objs, lambda = seq(0, 1, by = 0.1))))
   objs3 <- c(objs, cubic = list(objective(candidates(~ x + I(x^2) + I(x^3), line))))
   expect_silent(plot(tradeoff(objs3, lambda = diag(3) + 1)))
+})
+
+test_that("what a newcomer reads: given designs, stages, region candidates, exact standard errors, verify()", {
+  qc <- candidates(~ x + I(x^2), data.frame(x = quad_x))
+  # a design given by the user is not called optimal
+  expect_match(capture.output(print(as_design(qc, c(1, 11, 21))))[1],
+               "^Design given by the user, D-criterion: 3 support points")
+  # a stage after information given as a matrix has no unknown counts
+  line <- candidates(~ dose, data.frame(dose = 0:10))
+  staged <- design(line, prior = design(line)$information, n = 5)
+  out <- capture.output(print(staged))
+  expect_false(any(grepl("?", out, fixed = TRUE)))
+  expect_length(grep("^Stage: 5 runs planned after earlier runs whose information was given as a matrix", out), 1L)
+  # a region prints as a region, its support sorted with one number of decimals per column
+  reg <- candidates(~ dose + I(dose^2), region(dose = c(0, 100)))
+  out <- capture.output(print(reg))
+  expect_match(out[1], "^Candidates on a region of dose")
+  expect_false(any(grepl("Candidate set:", out)))
+  d <- as_design(reg, data.frame(dose = c(100, 0, 12.345678)), criterion = "D")
+  expect_identical(d$points$dose, c(0, 12.345678, 100))
+  rows <- capture.output(print(d))[4:6]
+  expect_identical(sub(" +[0-9.]+$", "", rows), c("   0.00000", "  12.34568", " 100.00000"))
+  # an exact design's standard errors are those of its n runs
+  e <- design(qc, runs = 6)
+  s <- summary(e)
+  expect_equal(s$runs_standard_errors, s$standard_errors / sqrt(6))
+  F <- cbind(1, quad_x, quad_x^2)[rep(e$index, e$count), ]
+  expect_equal(unname(s$runs_standard_errors), unname(sqrt(diag(solve(crossprod(F))))), tolerance = 1e-10)
+  expect_true(any(grepl("Standard errors from its 6 runs", capture.output(print(s)), fixed = TRUE)))
+  # verify() of an exact design says how it judges it, beside the exact certificate
+  out <- capture.output(print(verify(e)))
+  expect_match(out[1], "judged as an approximate one")
+  expect_true(any(grepl(sprintf("efficiency >= %s against the best exact design of 6 runs",
+                                Quillon:::format_bound(e$efficiency)), out, fixed = TRUE)))
+  # three runs of the quadratic at -1, 0, 1 are proven optimal
+  three <- design(qc, runs = 3)
+  expect_true(any(grepl("against the best exact design of 3 runs: it is optimal among them",
+                        capture.output(print(three)), fixed = TRUE)))
 })

@@ -374,3 +374,36 @@ test_that("a region of categorical variables alone is a finite set, solved and c
   expect_equal(sort(e$count), c(1, 1, 2))
   expect_output(print(design(x, criterion = "I")), "over the region")
 })
+
+test_that("a mean defined where its symbolic derivative is not (0 * log 0) gets the derivative's limit", {
+  theta <- c(e0 = 0, emax = 1, ed50 = 15, h = 2)
+  emax_formula <- ~ e0 + emax * dose^h / (ed50^h + dose^h)
+  emax_function <- function(data, theta) {
+    theta[["e0"]] + theta[["emax"]] * data$dose^theta[["h"]] / (theta[["ed50"]]^theta[["h"]] + data$dose^theta[["h"]])
+  }
+  # at dose = 0 the mean is e0 whatever ed50 and h: the gradient is (1, 0, 0, 0)
+  grid <- candidates(emax_formula, data.frame(dose = c(0, 10, 100)), theta = theta)
+  expect_equal(grid$engine$matrix[, 1], c(1, 0, 0, 0))
+  by_function <- candidates(emax_function, data.frame(dose = c(0, 10, 100)), theta = theta)
+  expect_equal(grid$engine$matrix, by_function$engine$matrix, tolerance = 1e-7)
+  # on a region: the same design as the same model given as a function (placebo, two doses, the top dose)
+  d <- design(candidates(emax_formula, region(dose = c(0, 100)), theta = theta))
+  f <- design(candidates(emax_function, region(dose = c(0, 100)), theta = theta))
+  expect_equal(d$value, f$value, tolerance = 1e-9)
+  expect_equal(d$points$dose, f$points$dose, tolerance = 1e-5)
+  expect_equal(d$points$dose[c(1, 4)], c(0, 100))
+  expect_gte(d$efficiency, 0.999999 - 1e-12)
+  # a mean that is itself undefined is still refused
+  expect_error(candidates(~ e0 + emax * log(dose), data.frame(dose = 0:2), theta = c(e0 = 0, emax = 1)),
+               "not finite at 1 candidate")
+})
+
+test_that("a mean function on a region is judged on the whole region, not on each batch of points", {
+  # the compartmental model of Atkinson et al.: th2 moves the mean only for small t; the
+  # D-optimal design puts thirds at 0.2288, 1.3886 and 18.4168
+  mean_fun <- function(data, theta) theta[["th3"]] * (exp(-theta[["th1"]] * data$t) - exp(-theta[["th2"]] * data$t))
+  theta <- c(th1 = 0.05884, th2 = 4.298, th3 = 21.80)
+  d <- design(candidates(mean_fun, region(t = c(0, 20)), theta = theta))
+  expect_equal(d$points$t, c(0.2288, 1.3886, 18.4168), tolerance = 2e-4)
+  expect_equal(d$weight, rep(1 / 3, 3), tolerance = 1e-6)
+})

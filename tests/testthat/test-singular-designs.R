@@ -44,3 +44,17 @@ test_that("the candidates that add what a singular design lacks have infinite se
 test_that("a singular reference is refused by efficiency()", {
   expect_error(efficiency(design(quadratic), as_design(quadratic, c(1, 21))), "'reference' is a singular design")
 })
+
+test_that("a singular design on a region is reported as on a grid: Inf, 0, sensitivity Inf", {
+  reg <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  d <- as_design(reg, data.frame(x = c(-1, 1)))
+  expect_identical(d$value, Inf)
+  expect_identical(d$efficiency, 0)
+  expect_identical(d$max_sensitivity, Inf)
+  out <- paste(capture.output(print(d)), collapse = "\n")
+  expect_match(out, "largest sensitivity Inf", fixed = TRUE)
+  expect_match(out, "it cannot estimate '(Intercept)', 'I(x^2)' (criterion value Inf, efficiency 0)", fixed = TRUE)
+  v <- verify(d)
+  expect_identical(v$max_sensitivity, Inf)
+  expect_identical(v$efficiency, 0)
+})

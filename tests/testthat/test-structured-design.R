@@ -61,15 +61,51 @@ test_that("A, I and c designs with blocks report the criterion of their informat
   }
 })
 
-test_that("on a region the runs lie on a lattice inside it and keep the hard variable per whole plot", {
-  r <- candidates(~ (temp + time)^2 + I(time^2), region(temp = c(150, 200), time = c(10, 30),
-                                                       constraints = ~ temp + 5 * time <= 320))
-  d <- design(r, runs = 12, whole_plots = 4, hard = "temp")
+test_that("on a region the runs move off the lattice, stay inside, keep the hard variable and never lose", {
+  model <- ~ (temp + time)^2 + I(time^2)
+  reg <- region(temp = c(150, 200), time = c(10, 30), constraints = ~ temp + 5 * time <= 320)
+  d <- design(candidates(model, reg), runs = 12, whole_plots = 4, hard = "temp")
   sheet <- as.data.frame(d)
   expect_true(all(sheet$temp + 5 * sheet$time <= 320 + 1e-9))
-  expect_true(all(sheet$temp %in% seq(150, 200, length.out = 5)))
+  expect_true(all(sheet$temp >= 150 & sheet$temp <= 200 & sheet$time >= 10 & sheet$time <= 30))
   expect_true(all(tapply(sheet$temp, sheet$whole_plot, function(v) length(unique(v))) == 1))
   expect_lte(d$efficiency, 1)
+  # the same exchange on the region's lattice given as points: the region's
+  # design starts from it and only keeps moves that improve
+  lattice <- expand.grid(temp = seq(150, 200, length.out = 5), time = seq(10, 30, length.out = 5))
+  lattice <- lattice[lattice$temp + 5 * lattice$time <= 320, ]
+  on_lattice <- design(candidates(model, lattice), runs = 12, whole_plots = 4, hard = "temp")
+  expect_lte(d$value, on_lattice$value + 1e-10)
+  # its value is that of its runs' X'V^-1X
+  X <- model.matrix(model, sheet)
+  V <- diag(12) + tcrossprod(outer(sheet$whole_plot, 1:4, "==") * 1)
+  expect_equal(d$value, -log(det(crossprod(X, solve(V, X)) / 12)) / 5, tolerance = 1e-8)
+})
+
+test_that("mixtures take random blocks and process variables held per whole plot", {
+  scheffe <- ~ -1 + x1 + x2 + x3 + x1:x2 + x1:x3 + x2:x3
+  # the {3, 2} lattice is the exact D-optimal 6 runs; once in each block it
+  # is orthogonally blocked, which no design in two random blocks of six beats
+  x <- candidates(scheffe, region(mixture = c("x1", "x2", "x3")))
+  d <- design(x, runs = 12, blocks = 2, variance_ratio = 1)
+  lattice <- data.frame(x1 = c(1, 0, 0, 0.5, 0.5, 0), x2 = c(0, 1, 0, 0.5, 0, 0.5), x3 = c(0, 0, 1, 0, 0.5, 0.5))
+  X <- model.matrix(scheffe, lattice[rep(1:6, 2), ])
+  V <- diag(12) + kronecker(diag(2), matrix(1, 6, 6))
+  expect_equal(d$value, -log(det(crossprod(X, solve(V, X)) / 12)) / 6, tolerance = 1e-8)
+  runs <- as.data.frame(d)
+  expect_equal(runs$x1 + runs$x2 + runs$x3, rep(1, 12))
+  # a bounded mixture: every run inside the bounds
+  bounded <- design(candidates(scheffe, region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 0.6))), runs = 12,
+                    blocks = 2, variance_ratio = 1)
+  expect_true(all(bounded$run_points$x1 >= 0.1 - 1e-12 & bounded$run_points$x1 <= 0.6 + 1e-12))
+  # fixed blocks would be confounded with the components' sum
+  expect_error(design(x, runs = 12, blocks = 2), "make the blocks random with 'variance_ratio'")
+  # a process variable held constant per whole plot
+  xp <- candidates(~ -1 + x1 + x2 + x3 + x1:temp + x2:temp + x3:temp,
+                   region(mixture = c("x1", "x2", "x3"), temp = c(-1, 1)))
+  s <- as.data.frame(design(xp, runs = 16, whole_plots = 4, hard = "temp"))
+  expect_true(all(tapply(s$temp, s$whole_plot, function(v) length(unique(v))) == 1L))
+  expect_equal(s$x1 + s$x2 + s$x3, rep(1, 16))
 })
 
 test_that("impossible structures are clear errors naming the argument", {

@@ -63,7 +63,21 @@ test_that("efficiency() follows the reference's criterion", {
   Mstar <- crossprod(F[c(1, 3, 5), ] * sqrt(c(0.25, 0.5, 0.25)))
   expect_equal(efficiency(uniform, design(x, "A")), sum(diag(solve(Mstar))) / sum(diag(solve(M))),
                tolerance = 1e-7)
-  expect_error(efficiency(uniform, design(candidates(~ x, data.frame(x = 1:3)))), "different candidate sets")
+  expect_error(efficiency(uniform, design(candidates(~ x, data.frame(x = 1:3)))),
+               "not candidate points of 'reference'.*x = -1")
+})
+
+test_that("efficiency() compares designs on a grid and on a region of the same model, both ways", {
+  grid <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.5)))
+  reg <- candidates(~ x + I(x^2), region(x = c(-1, 1)))
+  uniform <- as_design(grid, 1:5)
+  F <- cbind(1, seq(-1, 1, by = 0.5), seq(-1, 1, by = 0.5)^2)
+  # the D-optimum on [-1, 1]: weights 1/3 at -1, 0, 1, det 4/27
+  expect_equal(efficiency(uniform, design(reg)), (det(crossprod(F) / 5) / (4 / 27))^(1 / 3), tolerance = 1e-7)
+  expect_equal(efficiency(design(reg), design(grid)), 1, tolerance = 1e-7)
+  # a region design with a point off the grid cannot be measured on the grid
+  off <- as_design(reg, data.frame(x = c(-1, 0.3, 1)))
+  expect_error(efficiency(off, design(grid)), "not candidate points of 'reference'.*x = 0.3")
 })
 
 test_that("verify(), sensitivity() and summary() work on compound designs", {
