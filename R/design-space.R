@@ -50,6 +50,14 @@
 #                               on a finite set), and what the space's own
 #                               space_exact_runs() needs (on a region the
 #                               points explored last).
+#   space_exact_solve(x, setup, control)
+#                               the approximate optimum an exact design is
+#                               certified against, in the form of
+#                               space_solve(): space_solve() itself on a
+#                               finite set; on a region the optimum on a
+#                               lattice of it, refined around its support
+#                               and certified by a search (with the
+#                               `lattice`, for space_exact_runs()).
 #   space_search(x, sensitivity, support)
 #                               the largest sensitivity over the space of
 #                               the function `sensitivity(at)` and how it was
@@ -128,6 +136,7 @@ space_locate <- function(x, points, name = "points") UseMethod("space_locate")
 space_design_locations <- function(x, d) UseMethod("space_design_locations")
 space_sort <- function(x, at, weight) UseMethod("space_sort")
 space_solve <- function(x, setup, control) UseMethod("space_solve")
+space_exact_solve <- function(x, setup, control) UseMethod("space_exact_solve")
 space_search <- function(x, sensitivity, support) UseMethod("space_search")
 space_violators <- function(x, found, tol) UseMethod("space_violators")
 space_check_support <- function(x, d, broken) UseMethod("space_check_support")

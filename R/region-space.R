@@ -100,13 +100,19 @@ space_check_support.quillon_region_candidates <- function(x, d, broken) {
   at
 }
 
+# The cap on the runs at one point (runs closer than kCountTolerance of each
+# range counting as one): any cap serves a region with a continuous
+# variable free to vary; otherwise the points are finite.
 #' @exportS3Method
 space_max_count.quillon_region_candidates <- function(x, max_count, runs) {
-  if (!is.null(max_count)) {
-    stop(paste("'max_count' caps the runs at a point of a candidate set; on a region the runs may lie anywhere, so",
-               "it does not apply. Use a data frame of candidate points for designs with a cap."), call. = FALSE)
+  r <- x$region
+  stepped <- all(r$free %in% names(r$allowed))
+  points <- if (!length(r$free) || !stepped) {
+    if (length(r$free)) Inf else nrow(x$level_grid)
+  } else {
+    length(region_lattice(x, allowed = TRUE, size = Inf)$g)
   }
-  runs
+  check_max_count(max_count, runs, points)
 }
 
 #' @exportS3Method
