@@ -54,7 +54,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     F <- state$F
     F[, runs] <- fc
     value <- exchange_loss(setup, F)
-    if (!(value < state$value - 1e-14 * max(1, abs(state$value)))) return(FALSE)
+    if (!isTRUE(value < state$value - 1e-14 * max(1, abs(state$value)))) return(FALSE)
     if (any(over_cap(matrix(z, 1L), gi, runs))) return(FALSE)
     Z[runs, ] <<- rep(z, each = length(runs))
     g[runs] <<- gi

@@ -181,7 +181,7 @@ space_exact_runs.quillon_region_candidates <- function(x, setup, approx, runs, m
   F <- space_regressors(x, pool)
   # The start of the finite exchange: the rounded optimum on its support, or
   # at the nearest pool points when the support is not in the pool.
-  nearest <- nearest_rows(pool, approx$at, region_ranges(r))
+  nearest <- pool_rows(pool, approx$at, region_ranges(r))
   counts <- efficient_counts(approx$weight, runs)
   start <- cap_start(rep(nearest, counts), max_count, ncol(F))
   fin <- exact_exchange_cpp(setup$order, setup$wb, 0L, F, setup$base, start, runs, max_count, nearest,
@@ -214,7 +214,7 @@ space_exact_runs.quillon_region_candidates <- function(x, setup, approx, runs, m
 
 # The rows of `pool` nearest to each point of `at` (relative to `range`,
 # at the same levels).
-nearest_rows <- function(pool, at, range) {
+pool_rows <- function(pool, at, range) {
   vapply(seq_along(at$g), function(i) {
     gap <- numeric(length(pool$g))
     for (j in seq_len(ncol(pool$Z))) gap <- pmax(gap, abs(pool$Z[, j] - at$Z[i, j]) / range[j])

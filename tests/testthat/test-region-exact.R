@@ -200,7 +200,7 @@ test_that("exact designs on a region are never worse than the exact design on a 
          grid = lev, runs = 5, crit = "A")
   )
   for (cs in cases) {
-    crit <- cs$crit %||% "D"
+    crit <- if (is.null(cs$crit)) "D" else cs$crit
     d <- design(candidates(cs$model, cs$region), crit, runs = cs$runs)
     best <- lattice_value(cs$model, cs$grid, cs$runs, crit)
     expect_lte(d$value, best + 1e-9 * abs(best))
