@@ -54,7 +54,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     F <- state$F
     F[, runs] <- fc
     value <- exchange_loss(setup, F)
-    if (!isTRUE(value < state$value - 1e-14 * max(1, abs(state$value)))) return(FALSE)
+    if (!improves(value, state$value)) return(FALSE)
     if (any(over_cap(matrix(z, 1L), gi, runs))) return(FALSE)
     Z[runs, ] <<- rep(z, each = length(runs))
     g[runs] <<- gi
@@ -63,10 +63,10 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     TRUE
   }
   # The losses of the runs `runs` moved to the points Zt (levels gt), Inf
-  # where the cap forbids.
+  # where the cap forbids or the update is not a number.
   trial_losses <- function(runs, Zt, gt, Ft = eval_F(Zt, gt)) {
     loss <- exchange_losses(setup, state, runs, Ft)
-    loss[over_cap(Zt, gt, runs)] <- Inf
+    loss[is.na(loss) | over_cap(Zt, gt, runs)] <- Inf
     loss
   }
   # The runs `runs` at one point moved to the best combination of levels and
@@ -102,11 +102,14 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     taken
   }
   # Each run moved to the best point of the pool; the number of moves taken.
+  pool_losses <- NULL
   pool_moves <- function() {
     if (is.null(pool) || n > kPoolRuns) return(0L)
     taken <- 0L
+    pool_losses <<- vector("list", n)
     for (i in seq_len(n)) {
       loss <- trial_losses(i, pool$Z, pool$g, pool_F)
+      pool_losses[[i]] <<- loss
       j <- which.min(loss)
       if (length(j) && loss[j] < state$value && try_move(i, pool$Z[j, ], pool$g[j], pool_F[, j])) taken <- taken + 1L
     }
@@ -118,11 +121,11 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   # (at most one).
   pair_moves <- function() {
     if (is.null(pool) || n < 2L || n > kPairRuns) return(0L)
-    firsts <- lapply(seq_len(n), function(i) trial_losses(i, pool$Z, pool$g, pool_F))
+    # pool_moves() found no move: its losses are those of the present runs
+    firsts <- pool_losses
     near <- unique(unlist(lapply(firsts, function(l) order(l)[seq_len(min(kPairPool, length(l)))])))
     sub <- location_subset(pool, near)
     sub_F <- pool_F[, near, drop = FALSE]
-    threshold <- state$value - 1e-14 * max(1, abs(state$value))
     for (i in seq_len(n)) {
       loss <- firsts[[i]]
       for (a in order(loss)[seq_len(min(kPairTargets, length(loss)))]) {
@@ -135,10 +138,10 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
           for (j in setdiff(seq_len(n), i)) {
             second <- trial_losses(j, sub$Z, sub$g, sub_F)
             b <- which.min(second)
-            if (!(second[b] < threshold)) next
+            if (!improves(second[b], saved$state$value)) next
             F <- replace_column(state$F, j, sub_F[, b])
             value <- exchange_loss(setup, F)
-            if (value < threshold && !any(over_cap(sub$Z[b, , drop = FALSE], sub$g[b], j))) {
+            if (improves(value, saved$state$value) && !any(over_cap(sub$Z[b, , drop = FALSE], sub$g[b], j))) {
               Z[j, ] <<- sub$Z[b, ]
               g[j] <<- sub$g[b]
               state <<- exchange_state(setup, F, value)
@@ -193,7 +196,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
           Zt <- at(t)
           Ft <- eval_F(Zt, g)
           value <- exchange_loss(setup, Ft)
-          if (value < state$value - 1e-14 * max(1, abs(state$value)) && keeps_cap(Zt, g)) {
+          if (improves(value, state$value) && keeps_cap(Zt, g)) {
             Z <- Zt
             state <- exchange_state(setup, Ft, value)
             moves <- moves + 1L
@@ -301,6 +304,14 @@ search_directions <- function(r) {
     }
   }
   dirs[, , drop = FALSE]
+}
+
+# Whether the criterion value `value` improves on `current` by more than a
+# relative 1e-14 (any finite value improves on Inf).
+improves <- function(value, current) {
+  if (is.na(value) || is.na(current)) return(FALSE)
+  if (is.infinite(current) && current > 0) return(is.finite(value))
+  value < current - 1e-14 * max(1, abs(current))
 }
 
 # The matrix F with its column j replaced by f.
@@ -546,6 +557,6 @@ polish_runs <- function(r, setup, Z, g, value, eval_F) {
   Zp <- place(pmin(pmax(fit$par, 0), 1))
   Fp <- eval_F(Zp, g)
   v <- exchange_loss(setup, Fp)
-  if (!(v < value - 1e-14 * max(1, abs(value)))) return(NULL)
+  if (!improves(v, value)) return(NULL)
   list(Z = Zp, F = Fp, value = v)
 }

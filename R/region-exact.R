@@ -9,10 +9,9 @@
 # approximate optimum's support (the exchange algorithm of the finite sets,
 # from the efficient rounding of the optimum and random starts), then
 # coordinate exchange (Meyer and Nachtsheim 1995, R/coordinate-exchange.R)
-# from it and from the rounding itself, with moves of a run to any point of
-# the pool and of two runs together where moves along lines are stuck; the
-# best is kept, so the design is never worse than the exact design on the
-# lattice. The certificate is that of the finite sets (R/exact-design.R),
+# from it, with moves of a run to any point of the pool and of two runs
+# together where moves along lines are stuck; as every move improves, the
+# design is never worse than the exact design found on the lattice. The certificate is that of the finite sets (R/exact-design.R),
 # against the certified approximate optimum.
 #
 # Practical levels (region(step = )): the runs use only the allowed values
@@ -23,21 +22,15 @@
 
 # About this many points in the lattice of the region (all level
 # combinations together), and at most this many levels per variable.
-kLatticeSize <- 20000L
+kLatticeSize <- 10000L
 kLatticeLevels <- 101L
 # The efficiency on its points of the design of a round of refinement (the
 # last solve is to the precision of the region solver).
 kRefineTarget <- 1 - 1e-8
 # The most rounds of refinement: beyond them the local maxima of the
 # sensitivity that the certificate's search finds move the support.
-kRefineRounds <- 5L
+kRefineRounds <- 16L
 
-# Whether the points `a` and `b` (lists of Z and g) are the same to within
-# `tol` (a vector, one per free coordinate).
-same_points <- function(a, b, tol) {
-  if (is.null(b) || length(a$g) != length(b$g) || any(a$g != b$g)) return(FALSE)
-  all(abs(a$Z - b$Z) <= rep(tol, each = length(a$g)))
-}
 
 # The lattice of the region: equally spaced values of each free coordinate
 # (the allowed values of a variable with practical levels when `allowed`),
@@ -120,26 +113,21 @@ space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
     steps <- if (k <= 4L) -2:2 else if (k <= 8L) -1:1 else NULL
     offsets <- if (is.null(steps)) rbind(diag(k), -diag(k)) else as.matrix(expand.grid(rep(list(steps), k)))
     dimnames(offsets) <- NULL
-    # Around the heaviest support point of each cluster (within the spacing
-    # h) of the support: a grid of spacing h / 4, projected into the region.
+    # Around each cluster (within the spacing h) of the support, at its
+    # weighted mean: a grid of spacing h / 4, projected into the region.
     around <- function(sol, h) {
-      owner <- point_clusters(sol$P$Z, sol$P$g, h, 1)
-      heavy <- vapply(split(seq_along(owner), owner), function(j) j[which.max(sol$weight[j])], 1L)
-      s <- length(heavy)
-      Z <- sol$P$Z[rep(heavy, each = nrow(offsets)), , drop = FALSE] +
+      centres <- merge_weighted(sol$P$Z, sol$P$g, sol$weight, h, 1)
+      s <- length(centres$g)
+      Z <- centres$Z[rep(seq_len(s), each = nrow(offsets)), , drop = FALSE] +
         offsets[rep(seq_len(nrow(offsets)), s), , drop = FALSE] * rep(h / 4, each = s * nrow(offsets))
-      list(Z = region_project(r, Z), g = rep(sol$P$g[heavy], each = nrow(offsets)))
+      list(Z = region_project(r, Z), g = rep(centres$g, each = nrow(offsets)))
     }
     distinct <- function(P) location_subset(P, which(!duplicated(cbind(P$Z, P$g))))
     while (max(h / range) > 1e-8 && rounds <= kRefineRounds) {
-      near <- around(sol, h)
+      extra <- distinct(around(sol, h))
       h <- h / 4
-      extra <- distinct(list(Z = rbind(sol$P$Z, near$Z), g = c(sol$P$g, near$g)))
-      before <- sol$value
-      sol <- with_lattice(extra, sol, seq_along(sol$weight))
+      sol <- with_lattice(extra, sol, integer())
       rounds <- rounds + 1L
-      # Stalled: the criterion no longer improves beyond rounding.
-      if (before - sol$value <= 1e-10 * max(1, abs(before))) break
     }
     # Support points one point of the region merged, their weights solved
     # again.
@@ -191,18 +179,7 @@ space_exact_runs.quillon_region_candidates <- function(x, setup, approx, runs, m
   cap <- max_count
   ce <- coordinate_exchange(x, setup, pool$Z[at, , drop = FALSE], pool$g[at], control$trace, cap = cap, pool = pool,
                             pool_F = F)
-  # Also from the rounded optimum itself (off the lattice), when it is not
-  # the start already taken and keeps the cap.
-  if (is.null(support) || capped) {
-    other <- NULL
-  } else {
-    rows <- rep(seq_along(approx$weight), counts)
-    other <- coordinate_exchange(x, setup, approx$at$Z[rows, , drop = FALSE], approx$at$g[rows], control$trace,
-                                 cap = cap, pool = pool, pool_F = F)
-  }
-  refined <- if (!is.null(other) && other$value < ce$value) other else ce
-  refined$passes <- ce$passes + (other$passes %||% 0L)
-  refined$moves <- ce$moves + (other$moves %||% 0L)
+  refined <- ce
   merged <- merge_runs(r, refined$Z, refined$g)
   at <- list(Z = merged$Z, g = merged$g)
   value <- exchange_loss(setup, space_regressors(x, at), merged$count / runs)
