@@ -137,10 +137,13 @@ space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
   }
   info <- information_at(x, sol$P, sol$weight)
   found <- space_search(x, single_sensitivity(x, setup, info), sol$P)
-  # Points of the search where the sensitivity is positive: added to the
-  # support and solved again, at most three times.
+  # Below the efficiency target, the points of the search where the
+  # sensitivity is positive: added to the support and solved again, at most
+  # three times.
+  interest <- nrow(setup$wb)
   for (again in 1:3) {
     if (!k || is.null(found$at) || !any(found$d > 1e-9)) break
+    if (single_bound(setup$order, sol$value, found$max_d, interest) >= control$efficiency) break
     high <- found$d > 1e-9
     P <- list(Z = rbind(sol$P$Z, found$at$Z[high, , drop = FALSE]), g = c(sol$P$g, found$at$g[high]))
     trial <- solve(P, eval_F(P), seq_along(sol$weight))

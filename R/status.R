@@ -160,16 +160,17 @@ region_exact_status <- function(control, found, runs, bound, approx) {
   capped <- !is.null(control$max_count) && control$max_count < runs
   cap <- if (capped) {
     sprintf(", with at most %s per point (runs closer than %s of each range counting as one)",
-            plural(control$max_count, "run"), format(kCountTolerance))
+            plural(control$max_count, "run"), sprintf("%g", kCountTolerance))
   } else {
     ""
   }
   head <- sprintf(paste("Coordinate exchange over the region (%s, %s; where moves along lines were stuck, moves of",
                         "a run to a point of the pool and of two runs together) from the best of %s of the exchange",
-                        "algorithm on a pool of %s points: %s and the approximate optimum's support%s%s."),
+                        "algorithm on a pool of %s points: %s%s%s."),
                   sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(control$starts, "start"),
                   format(found$pool, big.mark = ","),
-                  if (is.null(found$restricted)) "a lattice of the region" else "a lattice of the allowed levels",
+                  if (is.null(found$restricted)) "a lattice of the region and the approximate optimum's support" else
+                    "a lattice of the allowed levels",
                   cap, if (ce$converged) "" else sprintf(" (stopped at the limit of %s, runs still moving)", ce$limit))
   cert <- sprintf(paste("Its efficiency against the best exact design of %d runs is at least %s: its efficiency",
                         "against the approximate optimum on the region ($approximate), times that optimum's",
