@@ -27,6 +27,10 @@ kLatticeLevels <- 101L
 # The efficiency on its points of the design of a round of refinement (the
 # last solve is to the precision of the region solver).
 kRefineTarget <- 1 - 1e-8
+# The most iterations of the solves on the refined support (near-duplicate
+# points make the last digits slow; the certificate is of the weights
+# reached).
+kFinalIterations <- 200L
 # The most rounds of refinement: beyond them the local maxima of the
 # sensitivity that the certificate's search finds move the support.
 kRefineRounds <- 16L
@@ -71,13 +75,15 @@ region_lattice <- function(x, allowed = FALSE, size = kLatticeSize) {
 }
 
 # The approximate optimum on the lattice, refined around its support: each
-# round puts a grid of 5 points per free coordinate (3 in 5 or more
-# coordinates, the neighbours along each axis beyond 8), a quarter of the
-# last spacing apart, around every support point, projects it into the
-# region and solves on those points and the support, until the spacing is
-# below 1e-8 of the ranges. Then the largest sensitivity of the result over
-# the region (a search) certifies it. In the form of space_solve(), with
-# the points explored (the lattice and the refined support) for the runs.
+# round puts a grid of 5 points per free coordinate (3 in 4 to 6
+# coordinates, the neighbours along each axis beyond), a quarter of the
+# last spacing apart, around the weighted mean of each cluster of the
+# support, projects it into the region and solves on those points and the
+# lattice points of largest sensitivity, until the spacing is below 1e-8 of
+# the ranges (at most kRefineRounds rounds). The largest sensitivity of the
+# result over the region (a search) certifies it; below the target, the
+# search's maxima join the support. In the form of space_solve(), with the
+# lattice for the runs.
 #' @exportS3Method
 space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
   r <- x$region
@@ -110,7 +116,7 @@ space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
     range <- region_ranges(r)
     per <- as.integer(max(3L, min(kLatticeLevels, floor((kLatticeSize / nrow(x$level_grid))^(1 / k)))))
     h <- range / (per - 1L)
-    steps <- if (k <= 4L) -2:2 else if (k <= 8L) -1:1 else NULL
+    steps <- if (k <= 3L) -2:2 else if (k <= 6L) -1:1 else NULL
     offsets <- if (is.null(steps)) rbind(diag(k), -diag(k)) else as.matrix(expand.grid(rep(list(steps), k)))
     dimnames(offsets) <- NULL
     # Around each cluster (within the spacing h) of the support, at its
@@ -133,7 +139,7 @@ space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
     # again.
     merged <- merge_weighted(sol$P$Z, sol$P$g, sol$weight, range, kMergeTolerance)
     P <- list(Z = region_project(r, merged$Z), g = merged$g)
-    sol <- solve(P, eval_F(P), seq_along(P$g))
+    sol <- solve(P, eval_F(P), seq_along(P$g), max_iter = min(control$max_iter, kFinalIterations))
   }
   info <- information_at(x, sol$P, sol$weight)
   found <- space_search(x, single_sensitivity(x, setup, info), sol$P)
@@ -146,7 +152,7 @@ space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
     if (single_bound(setup$order, sol$value, found$max_d, interest) >= control$efficiency) break
     high <- found$d > 1e-9
     P <- list(Z = rbind(sol$P$Z, found$at$Z[high, , drop = FALSE]), g = c(sol$P$g, found$at$g[high]))
-    trial <- solve(P, eval_F(P), seq_along(sol$weight))
+    trial <- solve(P, eval_F(P), seq_along(sol$weight), max_iter = min(control$max_iter, kFinalIterations))
     if (!(trial$value < sol$value)) break
     sol <- trial
     info <- information_at(x, sol$P, sol$weight)

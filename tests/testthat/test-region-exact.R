@@ -275,6 +275,16 @@ test_that("practical levels: exact designs use only the allowed values and state
   expect_true(all(d$points$a + d$points$b <= 1 + 1e-12))
   # the approximate optimum is not restricted
   expect_gt(d$approximate$efficiency, 0.9999)
+  # a bounded mixture whose components all come in steps of 0.05, and a
+  # categorical factor beside a stepped variable with a cap
+  mix <- region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 0.7), step = list(x1 = 0.05, x2 = 0.05, x3 = 0.05))
+  dm <- design(candidates(~ -1 + x1 + x2 + x3 + x1:x2 + x1:x3 + x2:x3, mix), runs = 8)
+  P <- as.matrix(dm$points[, c("x1", "x2", "x3")])
+  expect_equal(P * 20, round(P * 20), tolerance = 1e-9)
+  expect_equal(unname(rowSums(P)), rep(1, nrow(P)), tolerance = 1e-12)
+  dc <- design(candidates(~ t + I(t^2) + g, region(t = c(0, 10), g = c("a", "b"), step = c(t = 0.5))), "A", runs = 7,
+               control = design_control(max_count = 2))
+  expect_true(all(dc$points$t * 2 == round(dc$points$t * 2)) && max(dc$count) <= 2L)
   # errors name the argument
   expect_error(region(x = c(0, 1), step = c(y = 0.1)), "'step' names 'y'")
   expect_error(region(x = c(0, 1), step = c(x = -0.1)), "'step\\$x' must be a positive step")
