@@ -90,7 +90,9 @@
 #                               exchange's result `exchange`, the
 #                               refinement's `refined` (NULL when none),
 #                               `iterations` and `converged` (and what the
-#                               status of the refinement tells).
+#                               status of the refinement tells; on a region
+#                               with practical levels `restricted`, their
+#                               cost against the runs without them).
 #   space_combine_runs(x, whole, prior, earlier, new)
 #                               the runs of an earlier design (`earlier`,
 #                               whole numbers) and of a new exact design as

@@ -153,7 +153,7 @@ space_exact_solve.quillon_region_candidates <- function(x, setup, control) {
     high <- found$d > 1e-9
     P <- list(Z = rbind(sol$P$Z, found$at$Z[high, , drop = FALSE]), g = c(sol$P$g, found$at$g[high]))
     trial <- solve(P, eval_F(P), seq_along(sol$weight), max_iter = min(control$max_iter, kFinalIterations))
-    if (!(trial$value < sol$value)) break
+    if (!isTRUE(trial$value < sol$value)) break
     sol <- trial
     info <- information_at(x, sol$P, sol$weight)
     found <- space_search(x, single_sensitivity(x, setup, info), sol$P)
