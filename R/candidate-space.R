@@ -189,3 +189,7 @@ space_lattice.quillon_candidates <- function(x, ...) {
 # The runs of a structured design on a candidate set are its points.
 #' @exportS3Method
 space_refine_runs.quillon_candidates <- function(x, at, held, loss) list(at = at, moves = 0L)
+
+# Printed in the order of the candidate set.
+#' @exportS3Method
+space_print_order.quillon_candidates <- function(x, d) seq_along(d$index)

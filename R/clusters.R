@@ -13,6 +13,9 @@ kSettleTolerance <- 1e-7
 kPolishMergeTolerance <- 1e-3
 # The runs of an exact design this close are one point with a count.
 kRunTolerance <- 1e-7
+# Runs of an exact design this close count as one point for its cap on the
+# runs at one point (design_control(max_count = )).
+kCountTolerance <- 1e-4
 # Runs this close that the criterion cannot tell apart are moved to their
 # mean point (R/coordinate-exchange.R).
 kSnapTolerance <- 1e-4

@@ -326,6 +326,10 @@ space_exact_compound_runs.quillon_candidates <- function(x, objs, approx, weight
 #' @exportS3Method
 space_exact_compound_runs.quillon_region_candidates <- function(x, objs, approx, weights, maximin, runs,
                                                                 max_count, control) {
+  if (max_count < runs) {
+    stop(paste("'max_count' caps the runs of exact compound designs on a candidate set; on a region their runs",
+               "move anywhere. Give the region's points as a data frame for a cap."), call. = FALSE)
+  }
   lattice <- region_lattice(x)
   pool <- list(Z = rbind(approx$at$Z, x$start$Z, lattice$Z), g = c(approx$at$g, x$start$g, lattice$g))
   Fs <- lapply(objs, function(o) space_regressors(o$candidates, pool))

@@ -2,21 +2,30 @@
 # continuous region: the runs move one at a time (and replicated runs also
 # together) along lines of the region, each to the best point of the line,
 # the criterion of each trial point from a rank-two update of the runs'
-# information.
+# information. Where no such move improves, each run is tried at every point
+# of a pool (a lattice of the region and the approximate optimum's support)
+# and pairs of runs are moved together, by the same updates.
 
 # Coordinate exchange: every run in turn is moved to the best point of each
 # line through it along the search directions of the region (and to the best
 # combination of levels), a move taken when the criterion improves by more
 # than a relative 1e-14, until a pass over all runs moves none or
-# `max_trials` runs have been tried. Returns the runs, their loss, the
-# passes and the moves made.
-coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L, max_trials = kMaxTrials) {
+# `max_trials` runs have been tried. A pass without a move tries the moves of
+# single runs to the points of `pool` (free coordinates Z and level rows g,
+# with regressors `pool_F`) and of pairs of runs; the passes go on when one
+# improves. At most `cap` runs lie at one point (runs within kCountTolerance
+# of each range count as one). On a region with practical levels
+# (region(step = )) the runs visit only the allowed values. Returns the runs,
+# their loss, the passes and the moves made.
+coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L, max_trials = kMaxTrials,
+                                cap = nrow(Z), pool = NULL, pool_F = NULL) {
   r <- x$region
   lev <- x$level_grid
   n <- nrow(Z)
-  eval_F <- function(Z, g) x$evaluate(region_points(r, Z, lev[g, , drop = FALSE]))
+  eval_F <- function(Z, g) x$evaluate_free(Z, g)
   dirs <- search_directions(r)
   range <- region_ranges(r)
+  stepped <- length(r$allowed) > 0L
   state <- exchange_state(setup, eval_F(Z, g))
   moves <- 0L
   passes <- 0L
@@ -24,18 +33,42 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
   converged <- FALSE
   snaps <- 0L
   progress <- run_progress(max_passes)
+  # Trial points (rows of Zt, levels gt) that would put more than `cap` runs
+  # at one point when the runs `runs` move there.
+  over_cap <- function(Zt, gt, runs) {
+    if (cap >= n) return(logical(nrow(Zt)))
+    others <- setdiff(seq_len(n), runs)
+    vapply(seq_len(nrow(Zt)), function(j) {
+      near <- g[others] == gt[j]
+      if (ncol(Z)) near <- near & rowSums(abs(Z[others, , drop = FALSE] - rep(Zt[j, ], each = length(others))) >
+                                            rep(kCountTolerance * range, each = length(others))) == 0
+      sum(near) + length(runs) > cap
+    }, TRUE)
+  }
+  # The whole design keeps the cap.
+  keeps_cap <- function(Z, g) {
+    cap >= n || max(tabulate(point_clusters(Z, g, range, kCountTolerance))) <= cap
+  }
   # Moves the runs `runs` (all at one point) to the point z with levels gi
   # (regressors fc) when the criterion, recomputed, confirms the improvement.
   try_move <- function(runs, z, gi, fc) {
     F <- state$F
     F[, runs] <- fc
     value <- exchange_loss(setup, F)
-    if (!(value < state$value - 1e-14 * max(1, abs(state$value)))) return(FALSE)
+    if (!improves(value, state$value)) return(FALSE)
+    if (any(over_cap(matrix(z, 1L), gi, runs))) return(FALSE)
     Z[runs, ] <<- rep(z, each = length(runs))
     g[runs] <<- gi
     state <<- exchange_state(setup, F, value)
     moves <<- moves + 1L
     TRUE
+  }
+  # The losses of the runs `runs` moved to the points Zt (levels gt), Inf
+  # where the cap forbids or the update is not a number.
+  trial_losses <- function(runs, Zt, gt, Ft = eval_F(Zt, gt)) {
+    loss <- exchange_losses(setup, state, runs, Ft)
+    loss[is.na(loss) | over_cap(Zt, gt, runs)] <- Inf
+    loss
   }
   # The runs `runs` at one point moved to the best combination of levels and
   # to the best point of each line through it; the number of moves taken.
@@ -43,8 +76,9 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     i <- runs[1L]
     taken <- 0L
     if (nrow(lev) > 1L) {
-      Fl <- eval_F(Z[rep(i, nrow(lev)), , drop = FALSE], seq_len(nrow(lev)))
-      loss <- exchange_losses(setup, state, runs, Fl)
+      Zl <- Z[rep(i, nrow(lev)), , drop = FALSE]
+      Fl <- eval_F(Zl, seq_len(nrow(lev)))
+      loss <- trial_losses(runs, Zl, seq_len(nrow(lev)), Fl)
       best <- which.min(loss)
       if (best != g[i] && try_move(runs, Z[i, ], best, Fl[, best])) taken <- taken + 1L
     }
@@ -53,14 +87,76 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
       seg <- line_segment(r, Z[i, ], v)
       if (seg[2L] - seg[1L] <= 1e-12 * span) return(0L)
       at <- function(t) region_project(r, matrix(Z[i, ], length(t), ncol(Z), byrow = TRUE) + outer(t, v))
-      t <- line_search(function(t) exchange_losses(setup, state, runs, eval_F(at(t), rep(g[i], length(t)))), seg,
-                       span)
+      if (stepped) {
+        t <- level_steps(r, Z[i, ], v, seg)
+        if (!length(t)) return(0L)
+        loss <- trial_losses(runs, at(t), rep(g[i], length(t)))
+        t <- if (min(loss) < Inf) t[which.min(loss)] else 0
+      } else {
+        t <- line_search(function(t) trial_losses(runs, at(t), rep(g[i], length(t))), seg, span)
+      }
       if (t == 0) return(0L)
       z <- at(t)
       as.integer(try_move(runs, drop(z), g[i], eval_F(z, g[i])[, 1L]))
     }
     for (j in seq_len(nrow(dirs))) taken <- taken + along(dirs[j, ])
     taken
+  }
+  # Each run moved to the best point of the pool; the number of moves taken.
+  pool_losses <- NULL
+  pool_moves <- function() {
+    if (is.null(pool) || n > kPoolRuns) return(0L)
+    taken <- 0L
+    pool_losses <<- vector("list", n)
+    for (i in seq_len(n)) {
+      loss <- trial_losses(i, pool$Z, pool$g, pool_F)
+      pool_losses[[i]] <<- loss
+      j <- which.min(loss)
+      if (length(j) && loss[j] < state$value && try_move(i, pool$Z[j, ], pool$g[j], pool_F[, j])) taken <- taken + 1L
+    }
+    taken
+  }
+  # Pairs of runs moved together: each run to each of its kPairTargets best
+  # points of the pool, then every other run to its best point among the
+  # pool's points that are best for some run; the number of moves taken
+  # (at most one).
+  pair_moves <- function() {
+    if (is.null(pool) || n < 2L || n > kPairRuns) return(0L)
+    # pool_moves() found no move: its losses are those of the present runs
+    firsts <- pool_losses
+    near <- unique(unlist(lapply(firsts, function(l) order(l)[seq_len(min(kPairPool, length(l)))])))
+    sub <- location_subset(pool, near)
+    sub_F <- pool_F[, near, drop = FALSE]
+    for (i in seq_len(n)) {
+      loss <- firsts[[i]]
+      for (a in order(loss)[seq_len(min(kPairTargets, length(loss)))]) {
+        if (!is.finite(loss[a])) next
+        saved <- list(Z = Z, g = g, state = state)
+        Z[i, ] <<- pool$Z[a, ]
+        g[i] <<- pool$g[a]
+        state <<- exchange_state(setup, replace_column(state$F, i, pool_F[, a]))
+        if (state$fast) {
+          for (j in setdiff(seq_len(n), i)) {
+            second <- trial_losses(j, sub$Z, sub$g, sub_F)
+            b <- which.min(second)
+            if (!improves(second[b], saved$state$value)) next
+            F <- replace_column(state$F, j, sub_F[, b])
+            value <- exchange_loss(setup, F)
+            if (improves(value, saved$state$value) && !any(over_cap(sub$Z[b, , drop = FALSE], sub$g[b], j))) {
+              Z[j, ] <<- sub$Z[b, ]
+              g[j] <<- sub$g[b]
+              state <<- exchange_state(setup, F, value)
+              moves <<- moves + 1L
+              return(1L)
+            }
+          }
+        }
+        Z <<- saved$Z
+        g <<- saved$g
+        state <<- saved$state
+      }
+    }
+    0L
   }
   while (passes < max_passes) {
     passes <- passes + 1L
@@ -84,7 +180,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     # a valley that lies across the coordinates of several runs, where moves
     # of one coordinate at a time zigzag.
     D <- Z - start
-    if (moved && ncol(Z) && n <= kJointRuns && max(abs(D) / rep(range, each = n)) > 1e-9) {
+    if (moved && !stepped && ncol(Z) && n <= kJointRuns && max(abs(D) / rep(range, each = n)) > 1e-9) {
       moving <- which(rowSums(D != 0) > 0)
       ends <- vapply(moving, function(i) line_segment(r, Z[i, ], D[i, ]), numeric(2))
       seg <- c(max(ends[1L, ]), min(ends[2L, ]))
@@ -101,7 +197,7 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
           Zt <- at(t)
           Ft <- eval_F(Zt, g)
           value <- exchange_loss(setup, Ft)
-          if (value < state$value - 1e-14 * max(1, abs(state$value))) {
+          if (improves(value, state$value) && keeps_cap(Zt, g)) {
             Z <- Zt
             state <- exchange_state(setup, Ft, value)
             moves <- moves + 1L
@@ -111,9 +207,9 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     }
     # Where single runs still move after the first pass, the runs in a box
     # region are moved together by a quasi-Newton method.
-    if (moved && passes >= 2L && n^2 * ncol(Z) <= kPolishWork) {
+    if (moved && !stepped && passes >= 2L && n^2 * ncol(Z) <= kPolishWork) {
       polished <- polish_runs(r, setup, Z, g, state$value, eval_F)
-      if (!is.null(polished)) {
+      if (!is.null(polished) && keeps_cap(polished$Z, g)) {
         Z <- polished$Z
         state <- exchange_state(setup, polished$F, polished$value)
         moves <- moves + 1L
@@ -127,10 +223,20 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
     # The limit stops a pass with runs still moving; a whole pass without a
     # move has converged.
     if (trials >= max_trials && (moved || i < n)) break
+    # Stuck along every line: moves of a run to a point of the pool, then of
+    # two runs together.
+    if (!moved && trials < max_trials) {
+      moved <- pool_moves()
+      if (!moved) moved <- pair_moves()
+      if (trace && moved) cat(sprintf("coordinate exchange, pass %d: a move to the pool, criterion %.12g\n", passes,
+                                      state$value))
+    }
     if (!moved) {
       # Runs at one optimal point that the criterion cannot tell apart: the
       # passes go on from the merged runs, at most three times.
-      snapped <- if (snaps < 3L && trials < max_trials) snap_runs(r, setup, Z, g, state$value, eval_F) else NULL
+      snapped <- if (snaps < 3L && trials < max_trials && !stepped) {
+        snap_runs(r, setup, Z, g, state$value, eval_F)
+      }
       if (is.null(snapped)) {
         converged <- TRUE
         break
@@ -151,6 +257,17 @@ coordinate_exchange <- function(x, setup, Z, g, trace = FALSE, max_passes = 100L
 # of each run still counts (beyond them, the moves of single runs remain).
 kJointRuns <- 2000L
 kPolishWork <- 1e5
+
+# The largest designs whose runs are tried at every point of the pool, and
+# in pairs: beyond them the runs of the rounded optimum are many per point,
+# and a move of one changes little.
+kPoolRuns <- 200L
+kPairRuns <- 60L
+
+# The pool points the first run of a pair is moved to (its best ones).
+kPairTargets <- 3L
+# The best pool points of each run that the second run of a pair is tried at.
+kPairPool <- 20L
 
 # The runs tried (each along all its lines) before the exchange stops with
 # runs still moving: 100 passes over 100 runs. Large designs from the
@@ -189,6 +306,38 @@ search_directions <- function(r) {
     }
   }
   dirs[, , drop = FALSE]
+}
+
+# Whether the criterion value `value` improves on `current` by more than a
+# relative 1e-14 (any finite value improves on Inf).
+improves <- function(value, current) {
+  if (is.na(value) || is.na(current)) return(FALSE)
+  if (is.infinite(current) && current > 0) return(is.finite(value))
+  value < current - 1e-14 * max(1, abs(current))
+}
+
+# The matrix F with its column j replaced by f.
+replace_column <- function(F, j, f) {
+  F[, j] <- f
+  F
+}
+
+# The values of t in the segment `seg` where z + t v has the allowed values
+# of every variable with practical levels (R/region.R) that the direction v
+# changes (0 excluded), in increasing order.
+level_steps <- function(r, z, v, seg) {
+  x0 <- region_full(r, matrix(z, 1L))[1L, ]
+  dv <- region_full(r, matrix(v, 1L))[1L, ] - region_full(r, matrix(0 * v, 1L))[1L, ]
+  t <- numeric()
+  for (u in names(r$allowed)) {
+    if (abs(dv[[u]]) > 1e-14) t <- c(t, (r$allowed[[u]] - x0[[u]]) / dv[[u]])
+  }
+  if (!length(t)) return(numeric())
+  span <- 1 / max(abs(v) / region_ranges(r))
+  t <- sort(unique(t[t >= seg[1L] - 1e-12 * span & t <= seg[2L] + 1e-12 * span & abs(t) > 1e-12 * span]))
+  if (!length(t)) return(t)
+  Zt <- matrix(z, length(t), length(z), byrow = TRUE) + outer(t, v)
+  t[region_on_levels(r, Zt) & region_inside(r, Zt)]
 }
 
 # The values of t with z + t v in the region: an interval containing 0.
@@ -410,6 +559,6 @@ polish_runs <- function(r, setup, Z, g, value, eval_F) {
   Zp <- place(pmin(pmax(fit$par, 0), 1))
   Fp <- eval_F(Zp, g)
   v <- exchange_loss(setup, Fp)
-  if (!(v < value - 1e-14 * max(1, abs(value)))) return(NULL)
+  if (!improves(v, value)) return(NULL)
   list(Z = Zp, F = Fp, value = v)
 }

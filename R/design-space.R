@@ -50,6 +50,14 @@
 #                               on a finite set), and what the space's own
 #                               space_exact_runs() needs (on a region the
 #                               points explored last).
+#   space_exact_solve(x, setup, control)
+#                               the approximate optimum an exact design is
+#                               certified against, in the form of
+#                               space_solve(): space_solve() itself on a
+#                               finite set; on a region the optimum on a
+#                               lattice of it, refined around its support
+#                               and certified by a search (with the
+#                               `lattice`, for space_exact_runs()).
 #   space_search(x, sensitivity, support)
 #                               the largest sensitivity over the space of
 #                               the function `sensitivity(at)` and how it was
@@ -82,7 +90,9 @@
 #                               exchange's result `exchange`, the
 #                               refinement's `refined` (NULL when none),
 #                               `iterations` and `converged` (and what the
-#                               status of the refinement tells).
+#                               status of the refinement tells; on a region
+#                               with practical levels `restricted`, their
+#                               cost against the runs without them).
 #   space_exact_compound_runs(x, objs, approx, weights, maximin, runs,
 #                             max_count, control)
 #                               the runs of an exact compound (`maximin`:
@@ -132,13 +142,16 @@
 #   space_domain(x)             where the I-criterion averages, in words.
 #   space_title(x), space_summary(x), space_labels(x, d),
 #   space_support_columns(x, d, vars, show, digits),
-#   space_support_note(x, d), space_plot(x, d, type, dots)
+#   space_support_note(x, d), space_print_order(x, d),
+#   space_plot(x, d, type, dots)
 #                               how designs on the space are shown: the word
 #                               after the kind, what summary() adds, the
 #                               labels of the support rows, the formatted
 #                               coordinates of the printed support, a note
 #                               under the support of an approximate design
 #                               (on a grid: points split between neighbours),
+#                               the order in which the support is printed
+#                               (on a region: by levels, then coordinates),
 #                               and the pictures particular to the space
 #                               (FALSE when the common ones serve).
 
@@ -148,6 +161,7 @@ space_locate <- function(x, points, name = "points") UseMethod("space_locate")
 space_design_locations <- function(x, d) UseMethod("space_design_locations")
 space_sort <- function(x, at, weight) UseMethod("space_sort")
 space_solve <- function(x, setup, control) UseMethod("space_solve")
+space_exact_solve <- function(x, setup, control) UseMethod("space_exact_solve")
 space_search <- function(x, sensitivity, support) UseMethod("space_search")
 space_violators <- function(x, found, tol) UseMethod("space_violators")
 space_check_support <- function(x, d, broken) UseMethod("space_check_support")
@@ -167,6 +181,7 @@ space_title <- function(x) UseMethod("space_title")
 space_summary <- function(x) UseMethod("space_summary")
 space_labels <- function(x, d) UseMethod("space_labels")
 space_support_columns <- function(x, d, vars, show, digits) UseMethod("space_support_columns")
+space_print_order <- function(x, d) UseMethod("space_print_order")
 space_support_note <- function(x, d) UseMethod("space_support_note")
 space_plot <- function(x, d, type, dots) UseMethod("space_plot")
 space_lattice <- function(x, ...) UseMethod("space_lattice")

@@ -24,7 +24,7 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   earlier <- space_prior(x, stage$prior, stage$n_prior)
   setup <- criterion_setup(x, criterion, interest, earlier$prior, earlier$n_prior, if (!is.null(stage$prior)) runs)
   check_enough_runs(x, setup, runs)
-  solved <- space_solve(x, setup, control)
+  solved <- space_exact_solve(x, setup, control)
   approx <- approximate_design(x, setup, control, run = solved)
   found <- space_exact_runs(x, setup, approx, runs, max_count, control, solved)
   value <- found$value
@@ -49,6 +49,7 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   result$iterations <- found$iterations
   result$converged <- found$converged
   result$status <- exact_design_status(found, control, runs, bound, approx, isTRUE(own > via_approx))
+  result$restricted <- found$restricted
   if (!is.null(stage$prior)) {
     result$prior <- stage$prior
     result$n_prior <- stage$n_prior
@@ -56,6 +57,11 @@ exact_design <- function(x, criterion, interest, prior, n_prior, n, runs, contro
   result$combined <- combined_design(x, setup, stage$prior, stage$n_prior, result)
   result
 }
+
+# The approximate optimum an exact design is certified against: the
+# space's approximate optimum (a region has its own, R/region-exact.R).
+#' @exportS3Method
+space_exact_solve.default <- function(x, setup, control) space_solve(x, setup, control)
 
 # The number of runs of an exact design; `n`, when given, must agree.
 exact_runs <- function(runs, n) {

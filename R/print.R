@@ -107,7 +107,7 @@ print_support.quillon_design <- function(x, digits, max_points) {
 print_support_table <- function(x, amount, values, digits, max_points) {
   pts <- x$points
   vars <- setdiff(names(pts), amount)
-  show <- seq_len(min(nrow(pts), max_points))
+  show <- space_print_order(x$candidates, x)[seq_len(min(nrow(pts), max_points))]
   cols <- c(space_support_columns(x$candidates, x, vars, show, digits), stats::setNames(list(values[show]), amount))
   tab <- do.call(cbind, cols)
   colnames(tab) <- names(cols)

@@ -25,11 +25,17 @@ space_design_locations.quillon_region_candidates <- function(x, d) {
   region_coordinates(x, d$points[, intersect(vars, names(d$points)), drop = FALSE], "d")
 }
 
-# Points on a region are sorted by their levels, then by their coordinates.
+# Points on a region keep the order they were found or given in.
 #' @exportS3Method
 space_sort.quillon_region_candidates <- function(x, at, weight) {
-  o <- do.call(order, c(list(at$g), lapply(seq_len(ncol(at$Z)), function(j) at$Z[, j])))
-  list(at = list(Z = at$Z[o, , drop = FALSE], g = at$g[o]), weight = as.numeric(weight)[o], index = seq_along(o))
+  list(at = at, weight = as.numeric(weight), index = seq_along(weight))
+}
+
+# Printed, they are sorted by their levels, then by their coordinates.
+#' @exportS3Method
+space_print_order.quillon_region_candidates <- function(x, d) {
+  at <- d$at
+  do.call(order, c(list(at$g), lapply(seq_len(ncol(at$Z)), function(j) at$Z[, j])))
 }
 
 # The solver's support is sorted by the rows of the points it explored last.
@@ -108,13 +114,19 @@ space_check_support.quillon_region_candidates <- function(x, d, broken) {
   at
 }
 
+# The cap on the runs at one point (runs closer than kCountTolerance of each
+# range counting as one): any cap serves a region with a continuous
+# variable free to vary; otherwise the points are finite.
 #' @exportS3Method
 space_max_count.quillon_region_candidates <- function(x, max_count, runs) {
-  if (!is.null(max_count)) {
-    stop(paste("'max_count' caps the runs at a point of a candidate set; on a region the runs may lie anywhere, so",
-               "it does not apply. Use a data frame of candidate points for designs with a cap."), call. = FALSE)
+  r <- x$region
+  stepped <- all(r$free %in% names(r$allowed))
+  points <- if (!length(r$free) || !stepped) {
+    if (length(r$free)) Inf else nrow(x$level_grid)
+  } else {
+    length(region_lattice(x, allowed = TRUE, size = Inf)$g)
   }
-  runs
+  check_max_count(max_count, runs, points)
 }
 
 #' @exportS3Method

@@ -27,6 +27,14 @@
 #'   sum to 1), or `TRUE` for all continuous variables. Components not given
 #'   in `...` get the interval `c(0, 1)`; other intervals bound the
 #'   components.
+#' @param step Practical levels for the run sheet of exact designs: a named
+#'   list (or named numeric vector) with, for a continuous variable, either
+#'   one number, a step (the values lower, lower + step, ... up to the upper
+#'   bound), or several numbers, the allowed values themselves. Exact designs
+#'   ([design()] with `runs`) then use only these values and their status
+#'   states the efficiency against the exact design found without the
+#'   restriction; approximate designs and the certificates are not
+#'   restricted.
 #' @return An object of class `quillon_region`.
 #' @seealso [candidates()], [design()]
 #' @examples
@@ -34,8 +42,10 @@
 #' region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1)
 #' region(temp = c(20, 80), catalyst = c("A", "B"))
 #' region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 1))
+#' region(dose = c(0, 100), step = c(dose = 2.5))
+#' region(temp = c(20, 80), time = c(1, 5), step = list(time = c(1, 2, 3.5, 5)))
 #' @export
-region <- function(..., constraints = NULL, mixture = NULL) {
+region <- function(..., constraints = NULL, mixture = NULL, step = NULL) {
   vars <- list(...)
   if (length(vars) && (is.null(names(vars)) || any(!nzchar(names(vars))))) {
     stop("every variable of 'region()' must be named, as in region(dose = c(0, 100)).", call. = FALSE)
@@ -109,11 +119,71 @@ region <- function(..., constraints = NULL, mixture = NULL) {
                       constraints = cons, constraint_text = constraint_text(constraints), free = free),
                  class = "quillon_region")
   r$free_constraints <- free_constraints(r)
+  r$allowed <- allowed_values(step, lower, upper)
+  r$step <- step
   if (length(r$free) && !region_feasible(r)) {
     stop(sprintf("the region is empty: no point of the intervals of %s satisfies the constraints%s.",
                  quote_names(cont), if (!is.null(mixture)) " and the mixture's sum to 1" else ""), call. = FALSE)
   }
   r
+}
+
+# The allowed values of the variables with practical levels (`step`): a
+# named list of sorted values within each variable's interval.
+allowed_values <- function(step, lower, upper) {
+  if (is.null(step)) return(list())
+  if (is.numeric(step) && is.null(dim(step))) step <- as.list(step)
+  if (!is.list(step) || !length(step) || is.null(names(step)) || any(!nzchar(names(step))) ||
+      anyDuplicated(names(step))) {
+    stop("'step' must be a named list (or named numeric vector), one entry per continuous variable, such as step = c(dose = 2.5).",
+         call. = FALSE)
+  }
+  unknown <- setdiff(names(step), names(lower))
+  if (length(unknown)) {
+    stop(sprintf("'step' names %s, not a continuous variable of the region.", quote_names(unknown)), call. = FALSE)
+  }
+  out <- lapply(names(step), function(v) {
+    s <- step[[v]]
+    if (!is.numeric(s) || !length(s) || any(!is.finite(s))) {
+      stop(sprintf("'step$%s' must be a positive step or a set of allowed values (finite numbers).", v), call. = FALSE)
+    }
+    lo <- lower[[v]]
+    up <- upper[[v]]
+    tol <- 1e-9 * (up - lo)
+    if (length(s) == 1L) {
+      if (s <= 0) stop(sprintf("'step$%s' must be a positive step; it is %s.", v, format(s)), call. = FALSE)
+      values <- lo + s * seq(0, floor((up - lo) / s + 1e-9))
+    } else {
+      values <- sort(unique(as.numeric(s)))
+      outside <- values < lo - tol | values > up + tol
+      if (any(outside)) {
+        stop(sprintf("'step$%s' has the value(s) %s outside the interval [%s, %s] of '%s'.", v,
+                     paste(format(values[outside]), collapse = ", "), format(lo), format(up), v), call. = FALSE)
+      }
+    }
+    values <- pmin(pmax(values, lo), up)
+    if (length(values) < 2L) {
+      stop(sprintf("'step$%s' leaves fewer than two allowed values in [%s, %s].", v, format(lo), format(up)),
+           call. = FALSE)
+    }
+    values
+  })
+  stats::setNames(out, names(step))
+}
+
+# Whether the points (rows of free coordinates Z) have the allowed values of
+# every variable with practical levels.
+region_on_levels <- function(r, Z, tol = 1e-9) {
+  ok <- rep(TRUE, nrow(Z))
+  if (!length(r$allowed)) return(ok)
+  X <- region_full(r, Z)
+  for (v in names(r$allowed)) {
+    a <- r$allowed[[v]]
+    j <- findInterval(X[, v], a, all.inside = TRUE)
+    gap <- pmin(abs(X[, v] - a[j]), abs(X[, v] - a[pmin(j + 1L, length(a))]))
+    ok <- ok & gap <= tol * (r$upper[[v]] - r$lower[[v]])
+  }
+  ok
 }
 
 constraint_text <- function(constraints) {
@@ -381,6 +451,7 @@ print.quillon_region <- function(x, ...) {
   for (v in x$continuous) cat(sprintf("  %s in [%s, %s]\n", v, format(x$lower[[v]]), format(x$upper[[v]])))
   for (v in names(x$levels)) cat(sprintf("  %s: %s\n", v, paste(x$levels[[v]], collapse = ", ")))
   if (!is.null(x$mixture)) cat(sprintf("Mixture: %s sum to 1\n", paste(x$mixture, collapse = " + ")))
+  if (length(x$allowed)) cat(sprintf("Practical levels of exact designs: %s\n", levels_text(x)))
   A <- x$constraints$A
   if (nrow(A)) {
     cat("Constraints:\n")
@@ -390,6 +461,16 @@ print.quillon_region <- function(x, ...) {
     for (t in text) cat("  ", t, "\n", sep = "")
   }
   invisible(x)
+}
+
+# The practical levels in words: "dose in steps of 2.5, time at 1, 2, 3.5, 5".
+levels_text <- function(r) {
+  parts <- vapply(names(r$allowed), function(v) {
+    s <- r$step[[v]]
+    if (length(s) == 1L) sprintf("%s in steps of %s", v, format(s)) else
+      sprintf("%s at %s", v, paste(format(r$allowed[[v]]), collapse = ", "))
+  }, "")
+  paste(parts, collapse = "; ")
 }
 
 # Halton points, computed once per size in a session (the global check asks

@@ -96,6 +96,7 @@ exact_status <- function(run, starts, runs, max_count, bound, approx_bound, own)
 # the region was searched).
 approximate_status <- function(d, control, run) {
   if (is.null(run$search)) return(stop_status(d$converged, control, run$iterations, d$efficiency, d$value))
+  if (!is.null(run$lattice)) return(lattice_optimum_status(d, run))
   region_status(d, control, run)
 }
 
@@ -112,7 +113,7 @@ exact_design_status <- function(found, control, runs, bound, approx, own) {
   if (is.null(found$refined)) {
     return(exact_status(found$exchange, control$starts, runs, control$max_count, bound, approx$efficiency, own))
   }
-  region_exact_status(control$starts, found$pool, found$refined, runs, bound, approx)
+  region_exact_status(control, found, runs, bound, approx)
 }
 
 # All runs of a continuation.
@@ -152,15 +153,47 @@ search_sentence <- function(s) {
           format(s$starts, big.mark = ","))
 }
 
-region_exact_status <- function(starts, points, ce, runs, bound, approx) {
-  sprintf(paste("Coordinate exchange over the region (%s, %s) from the best of %s of the exchange algorithm on the",
-                "%s points of the region solver's last round and its start set%s. Its efficiency against the best exact design of %d runs",
-                "is at least %s: its efficiency against the approximate optimum on the region ($approximate), times",
-                "that optimum's certified efficiency %s, which rests on a search of the region, not a proof."),
-          sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(starts, "start"),
-          format(points, big.mark = ","),
-          if (ce$converged) "" else sprintf(" (stopped at the limit of %s, runs still moving)", ce$limit),
-          runs, format_bound(bound), format_bound(approx$efficiency))
+# An exact design on a region: how its runs were found, its bound, its cap
+# and what its practical levels cost.
+region_exact_status <- function(control, found, runs, bound, approx) {
+  ce <- found$refined
+  capped <- !is.null(control$max_count) && control$max_count < runs
+  cap <- if (capped) {
+    sprintf(", with at most %s per point (runs closer than %s of each range counting as one)",
+            plural(control$max_count, "run"), sprintf("%g", kCountTolerance))
+  } else {
+    ""
+  }
+  head <- sprintf(paste("Coordinate exchange over the region (%s, %s; where moves along lines were stuck, moves of",
+                        "a run to a point of the pool and of two runs together) from the best of %s of the exchange",
+                        "algorithm on a pool of %s points: %s%s%s."),
+                  sprintf("%d pass%s", ce$passes, if (ce$passes == 1L) "" else "es"), plural(ce$moves, "move"), plural(control$starts, "start"),
+                  format(found$pool, big.mark = ","),
+                  if (is.null(found$restricted)) "a lattice of the region and the approximate optimum's support" else
+                    "a lattice of the allowed levels",
+                  cap, if (ce$converged) "" else sprintf(" (stopped at the limit of %s, runs still moving)", ce$limit))
+  cert <- sprintf(paste("Its efficiency against the best exact design of %d runs is at least %s: its efficiency",
+                        "against the approximate optimum on the region ($approximate), times that optimum's",
+                        "certified efficiency %s, which rests on a search of the region, not a proof."),
+                  runs, format_bound(bound), format_bound(approx$efficiency))
+  paste(c(head, cert, restricted_sentence(found$restricted)), collapse = " ")
+}
+
+# What the practical levels of a region cost an exact design (NULL without).
+restricted_sentence <- function(restricted) {
+  if (is.null(restricted)) return(NULL)
+  sprintf("Levels restricted to %s: efficiency %s of the exact design found without the restriction.",
+          levels_text(list(allowed = restricted$allowed, step = restricted$step)),
+          format(restricted$efficiency, digits = 6))
+}
+
+# The approximate optimum on a lattice of a region, refined around its
+# support, that an exact design is certified against.
+lattice_optimum_status <- function(d, run) {
+  sprintf(paste("The optimum on a lattice of %s points of the region, refined around its support in %s; its",
+                "efficiency on the region is at least %s. %s"),
+          format(length(run$lattice$g), big.mark = ","), plural(run$rounds - 1L, "round"), format_bound(d$efficiency),
+          search_sentence(run$search))
 }
 
 # How a blocked or split-plot design was found and what its bound says.

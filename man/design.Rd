@@ -209,9 +209,13 @@ exact design of all runs together when the earlier counts are whole
 numbers.
 
 On a region (\code{\link[=region]{region()}}) the runs may lie anywhere in it (an exact design of
-the same class as on a data frame of points). The start is the best exact design, by the
-exchange algorithm from \code{starts} starts, on the points of the region
-solver's last round for the approximate optimum; coordinate exchange (Meyer
+the same class as on a data frame of points). The approximate optimum it is
+certified against is the optimum on a lattice of the region (about 10,000
+points; the points outside projected onto its faces), refined on finer
+grids around its support and by the local maxima of the sensitivity, with
+its bound from a search of the region. The start is the best exact design,
+by the exchange algorithm from \code{starts} starts, on that lattice and the
+optimum's support; coordinate exchange (Meyer
 and Nachtsheim 1995) then moves each run in turn (the replicates of a point
 first together, then one of them alone) to the best point of each
 line through it (along each continuous variable, and for a mixture also
@@ -228,10 +232,16 @@ when one moves no run by an improvement above a relative 1e-14, or after
 then within 1e-4 of each range of each other are moved to their mean point
 when that raises the criterion by at most a relative 1e-13 (runs of one
 optimal point along a flat direction of the criterion), and the passes
-resume. Runs within 1e-7 of each range of each other are one point with
-their count. The certificate is as above, against the certified optimum on
-the region, whose own bound rests on a search of the region (see the
-section Designs on a region). \code{max_count} does not apply on a region.
+resume. Where no move along a line improves, each run is tried at every
+point of the lattice and the optimum's support, and pairs of runs are
+moved together (designs of up to 200 and 60 runs). Runs within 1e-7 of
+each range of each other are one point with their count. The certificate
+is as above, against the certified optimum on the region, whose own bound
+rests on a search of the region (see the section Designs on a region).
+\code{max_count} caps the runs at one point of the region, runs within 1e-4 of
+each range of each other counting as one point. Practical levels
+(\code{region(step = )}) restrict the runs to the allowed values; the status
+then states the efficiency against the design found without them.
 }
 
 \section{Blocks and split plots}{

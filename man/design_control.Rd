@@ -38,8 +38,9 @@ changed); for exact designs also the seed of the random starts and of
 the random run order.}
 
 \item{max_count}{Exact designs (\code{\link[=design]{design()}} with \code{runs}): the largest
-number of runs at any one candidate point (1: no point twice). \code{NULL}:
-no cap.}
+number of runs at any one candidate point (1: no point twice; on a
+region, runs within 1e-4 of each range count as one point). \code{NULL}: no
+cap.}
 
 \item{starts}{Exact designs: the largest number of starts of the exchange
 algorithm (the first is the rounded approximate optimum, the others are

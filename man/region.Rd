@@ -5,7 +5,7 @@
 \alias{print.quillon_region}
 \title{A continuous design region}
 \usage{
-region(..., constraints = NULL, mixture = NULL)
+region(..., constraints = NULL, mixture = NULL, step = NULL)
 
 \method{print}{quillon_region}(x, ...)
 }
@@ -23,6 +23,15 @@ named after the variables (or in the order of the continuous variables).}
 sum to 1), or \code{TRUE} for all continuous variables. Components not given
 in \code{...} get the interval \code{c(0, 1)}; other intervals bound the
 components.}
+
+\item{step}{Practical levels for the run sheet of exact designs: a named
+list (or named numeric vector) with, for a continuous variable, either
+one number, a step (the values lower, lower + step, ... up to the upper
+bound), or several numbers, the allowed values themselves. Exact designs
+(\code{\link[=design]{design()}} with \code{runs}) then use only these values and their status
+states the efficiency against the exact design found without the
+restriction; approximate designs and the certificates are not
+restricted.}
 
 \item{x}{A region.}
 }
@@ -42,6 +51,8 @@ region(dose = c(0, 100))
 region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1)
 region(temp = c(20, 80), catalyst = c("A", "B"))
 region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 1))
+region(dose = c(0, 100), step = c(dose = 2.5))
+region(temp = c(20, 80), time = c(1, 5), step = list(time = c(1, 2, 3.5, 5)))
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=design]{design()}}

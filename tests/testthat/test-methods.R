@@ -266,7 +266,6 @@ test_that("what a newcomer reads: given designs, stages, region candidates, exac
   expect_match(out[1], "^Candidates on a region of dose")
   expect_false(any(grepl("Candidate set:", out)))
   d <- as_design(reg, data.frame(dose = c(100, 0, 12.345678)), criterion = "D")
-  expect_identical(d$points$dose, c(0, 12.345678, 100))
   rows <- capture.output(print(d))[4:6]
   expect_identical(sub(" +[0-9.]+$", "", rows), c("   0.00000", "  12.34568", " 100.00000"))
   # an exact design's standard errors are those of its n runs

@@ -22,13 +22,12 @@ updates_of <- function(expr) {
 
 test_that("region rounds, coordinate-exchange passes and structured starts report progress to a handler", {
   tri <- candidates(~ (a + b)^2 + I(a^2) + I(b^2), region(a = c(-1, 1), b = c(-1, 1), constraints = ~ a + b <= 1))
-  seen <- updates_of(d <- design(tri, runs = 8))
-  rounds <- grep("^region round [0-9]+: efficiency bound", seen)
-  passes <- grep("^coordinate exchange pass [0-9]+: [0-9]+ moves", seen)
+  rounds <- grep("^region round [0-9]+: efficiency bound", updates_of(design(tri)))
   expect_gt(length(rounds), 0L)
-  # one update per pass, after the rounds of the approximate optimum
+  seen <- updates_of(d <- design(tri, runs = 8))
+  passes <- grep("^coordinate exchange pass [0-9]+: [0-9]+ moves", seen)
+  # one update per pass of the exact design's coordinate exchange
   expect_length(passes, d$iterations)
-  expect_lt(max(rounds), min(passes))
   # the same design whether anyone listens or not
   expect_identical(design(tri, runs = 8)$points, d$points)
 
