@@ -193,8 +193,7 @@ merged_maximin <- function(objs, run, control, range, target) {
   run$objectives <- fin
   run$solution <- merged
   run$max_d <- max_d
-  run$search <- list(dimension = length(x$region$free), max_d = max_d, points = gc$points, starts = gc$starts,
-                     levels = nrow(x$level_grid))
+  run$search <- search_record(x$region, x$level_grid, max_d, gc)
   run
 }
 

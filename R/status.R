@@ -127,6 +127,10 @@ region_status <- function(d, control, run) {
   head <- if (d$converged) {
     sprintf("The efficiency target %s was reached on the region after %d round%s.",
             format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
+  } else if (isTRUE(run$limited)) {
+    sprintf(paste("Stopped after %d round%s because the last round's solve on a finite set of the region's points",
+                  "reached the iteration limit max_iter = %d; the certified efficiency of its design is %s."),
+            run$rounds, if (run$rounds == 1L) "" else "s", control$max_iter, bound_text(d$efficiency, 1))
   } else if (d$efficiency >= control$efficiency) {
     sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
             format(control$efficiency, digits = 10), run$rounds)
@@ -144,12 +148,29 @@ candidates_checked_sentence <- function(n) {
 
 search_sentence <- function(s) {
   if (is.null(s) || s$dimension == 0L) return("The region is finite: every point was checked.")
-  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s",
+  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s%s",
                 "quasi-random points and the lattice of bounds and midpoints%s, then local maximisation from",
-                "%s starts (every support point and the best points)."),
-          format(s$max_d, digits = 3), format(s$points, big.mark = ","),
+                "%s starts (every support point and the best points, moving along the faces they meet)."),
+          format(s$max_d, digits = 3), faces_searched(s), format(s$points, big.mark = ","),
           if (s$levels > 1L) sprintf(" on each of %d level combinations", s$levels) else "",
           format(s$starts, big.mark = ","))
+}
+
+# Which faces of the region's polytope the search covered: every face down
+# to the vertices, or (too many faces to search one by one) the vertices and
+# edges alone, or none (too many vertices).
+faces_searched <- function(s) {
+  n <- s$faces
+  if (is.null(n)) return("")
+  if (s$dimension == 1L) return("both ends of the interval, ")
+  if (n[["vertices"]] == 0L) return("no vertex (the region has too many to search one by one), ")
+  parts <- c(plural(n[["vertices"]], "vertex"), if (n[["edges"]]) sprintf("points on its %s", plural(n[["edges"]], "edge")),
+             if (n[["faces"]]) sprintf("%s of higher dimension", plural(n[["faces"]], "face")))
+  parts[1L] <- sub("vertexs", "vertices", sprintf("its %s", parts[1L]))
+  if (isTRUE(s$complete)) {
+    return(sprintf("every face of the region (%s), ", paste(parts, collapse = ", ")))
+  }
+  sprintf("%s (not its higher faces, too many to search one by one), ", paste(parts, collapse = " and "))
 }
 
 region_exact_status <- function(starts, points, ce, runs, bound, approx) {
