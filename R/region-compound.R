@@ -162,7 +162,8 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
                           max_rounds)
   last <- rounds$solution
   run <- list(objectives = last$objectives, solution = last$solution, max_d = rounds$max_d,
-              rounds = rounds$rounds, iterations = iterations, settled = rounds$settled, search = rounds$search)
+              rounds = rounds$rounds, iterations = iterations, settled = rounds$settled, limited = rounds$limited,
+              search = rounds$search)
   if (maximin && k > 0L) run <- merged_maximin(objs, run, inner, range, target)
   run
 }

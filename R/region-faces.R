@@ -274,3 +274,13 @@ face_points <- function(r, faces) {
   if (is.null(U)) return(list(Z = matrix(0, 0, P$k), face = integer()))
   list(Z = rep(lo, each = nrow(U)) + U * rep(range, each = nrow(U)), face = face)
 }
+
+# The vertices and the centroids of the faces the search covers (free
+# coordinates), for the start set of the solver.
+face_centres <- function(r) {
+  faces <- region_faces(r)
+  P <- faces$polytope
+  U <- rbind(faces$vertices, do.call(rbind, lapply(faces$faces, `[[`, "centroid")))
+  if (is.null(U)) return(matrix(0, 0, P$k))
+  rep(P$lower, each = nrow(U)) + U * rep(P$range, each = nrow(U))
+}

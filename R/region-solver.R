@@ -25,8 +25,7 @@ region_solve <- function(x, setup, control) {
     info <- symmetric_part(F[, idx, drop = FALSE] %*% (sol$weight * t(F[, idx, drop = FALSE])))
     d <- directional_deriv_cpp(setup$order, setup$wb, 0L, F, info, setup$base)[, 1]
     list(index = idx, weight = sol$weight, value = sol$value, d = d, max_d = max(d), dfun = sensitivity_at(info),
-         bound = function(max_d) single_bound(setup$order, sol$value, max_d, h), F = F,
-         limited = !isTRUE(sol$converged) && sol$iter >= control$max_iter)
+         bound = function(max_d) single_bound(setup$order, sol$value, max_d, h), F = F)
   }
   polish <- function(sol, Z, g) {
     grad_at <- function(Z, g, info) sensitivity_gradient(r, Z, g, sensitivity_at(info))$G
@@ -50,8 +49,6 @@ region_solve <- function(x, setup, control) {
 #   its `index`, `weight`, `value`, sensitivities `d` at P and their maximum
 #   `max_d`, the sensitivity `dfun(Z, g)` anywhere in the region and the
 #   efficiency bound `bound(max_d)` for a largest sensitivity.
-#   A solve stopped by its iteration limit says so (`limited`): the rounds
-#   then stop after the global check of that design.
 # - `polish(solution, Z, g)` moves merged support points and their weights
 #   together (NULL: not moved); `polish = NULL` never moves them.
 # - The support has stalled when it moves by at most `stall_tol` of the ranges
@@ -96,9 +93,9 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     add <- lm$d > -1e-9 * max(1, abs(sol$value))
     add[seq_along(idx)] <- TRUE
     idx_moved <- length(idx)
-    # The finite solve stopped at the iteration limit: the rounds stop too,
-    # with the global check of the design they have.
-    limited <- isTRUE(sol$limited)
+    # max_iter caps the rounds too: at the limit the rounds stop with the
+    # global check of the design they have.
+    limited <- rounds >= control$max_iter
     if (!limited && !is.null(polish) && bound >= 1 - 1e-3 && moved > kSettleTolerance) {
       # Near the optimum: merge clusters of support points (weighted mean),
       # then move the support points and weights together.
@@ -117,14 +114,16 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     final <- bound >= target && (moved <= kSettleTolerance || stalled)
     if (final || limited || rounds >= max_rounds) {
       # Global check: does anything in the region beat the support?  (Out of
-      # rounds, the bound of the last design still comes from it.)
+      # rounds, or at the iteration limit, the bound of the last design still
+      # comes from it.)
       gc <- global_check(r, lev, seq_len(n_parameters), sol$dfun, P$Z[idx, , drop = FALSE], P$g[idx],
-                         searched = if (final || limited) searched)
+                         searched = searched)
       max_d <- max(max_d, gc$max_d)
       bound <- sol$bound(max_d)
       search <- search_record(r, lev, max_d, gc)
       if (final && bound >= target) {
         settled <- TRUE
+        limited <- FALSE
         break
       }
       if (limited || rounds >= max_rounds) break

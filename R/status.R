@@ -128,9 +128,10 @@ region_status <- function(d, control, run) {
     sprintf("The efficiency target %s was reached on the region after %d round%s.",
             format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
   } else if (isTRUE(run$limited)) {
-    sprintf(paste("Stopped after %d round%s because the last round's solve on a finite set of the region's points",
-                  "reached the iteration limit max_iter = %d; the certified efficiency of its design is %s."),
-            run$rounds, if (run$rounds == 1L) "" else "s", control$max_iter, bound_text(d$efficiency, 1))
+    sprintf(paste("Stopped after %s because the iteration limit max_iter = %d was reached (on a region it caps the",
+                  "rounds and each round's solve), before the efficiency target %s; the certified efficiency is %s."),
+            plural(run$rounds, "round"), control$max_iter, format(control$efficiency, digits = 10),
+            bound_text(d$efficiency, 1))
   } else if (d$efficiency >= control$efficiency) {
     sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
             format(control$efficiency, digits = 10), run$rounds)

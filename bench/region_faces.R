@@ -11,7 +11,7 @@
 #   R_LIBS=$PWD/.Rlib Rscript bench/region_faces.R
 #
 # Environment: QUILLON_BENCH_ROWS=1,3 runs only those rows; QUILLON_BENCH_RANDOM=n adds n random polytopes
-# (default 6).
+# (default 6); QUILLON_BENCH_LIMIT=s stops a row after s seconds (default 300).
 
 suppressPackageStartupMessages(library(Quillon))
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -50,6 +50,7 @@ problems <- list(
        region = region(mixture = c("x1", "x2", "x3"), x1 = c(0.1, 0.6), x2 = c(0, 0.7)))
 )
 n_random <- as.integer(Sys.getenv("QUILLON_BENCH_RANDOM", "6"))
+limit <- as.numeric(Sys.getenv("QUILLON_BENCH_LIMIT", "300"))
 for (s in seq_len(n_random)) {
   p <- random_polytope_problem(s)
   problems[[length(problems) + 1L]] <- c(list(name = sprintf("random polytope, seed %d", s)), p)
@@ -62,7 +63,7 @@ cat(sprintf("%s; load average %s\n", R.version.string,
 line <- "%-32s %6s %8s %10s %10s %10s %10s %10s %7s\n"
 cat(sprintf(line, "problem", "rounds", "time s", "bound", "max d", "ref max d", "eff vs lat", "lat bound", "honest"))
 invisible(design(candidates(~ x, region(x = c(0, 1)))))
-for (p in problems) {
+run_problem <- function(p) {
   crit <- p$crit %||% "D"
   control <- design_control(max_iter = p$max_iter %||% 1000L)
   t0 <- proc.time()[["elapsed"]]
@@ -77,7 +78,14 @@ for (p in problems) {
   vars <- c(p$region$continuous, names(p$region$levels))
   eff <- efficiency(d, as_design(x, dl$points[keep, vars, drop = FALSE], dl$weight[keep], criterion = crit))
   honest <- d$efficiency <= eff + 1e-9 && d$max_sensitivity >= ref_max - 1e-9 * max(1, abs(ref_max))
-  cat(sprintf(line, p$name, d$iterations, sprintf("%.2f", time), sprintf("%.7f", d$efficiency),
-              format(d$max_sensitivity, digits = 3), format(ref_max, digits = 3), sprintf("%.7f", eff),
-              sprintf("%.7f", dl$efficiency), if (honest) "yes" else "NO"))
+  sprintf(line, p$name, d$iterations, sprintf("%.2f", time), sprintf("%.7f", d$efficiency),
+          format(d$max_sensitivity, digits = 3), format(ref_max, digits = 3), sprintf("%.7f", eff),
+          sprintf("%.7f", dl$efficiency), if (isTRUE(honest)) "yes" else "NO")
+}
+for (p in problems) {
+  # a problem that fails or runs past the limit is reported as such
+  setTimeLimit(elapsed = limit, transient = TRUE)
+  out <- tryCatch(run_problem(p), error = function(e) sprintf("%-32s %s\n", p$name, conditionMessage(e)))
+  setTimeLimit(elapsed = Inf)
+  cat(out)
 }

@@ -57,7 +57,7 @@ polytope_reference <- function(r, levels = 101L, edge_points = 201L) {
 }
 
 # A random polytope: the box [-1, 1]^k (k = 2 or 3) cut by one to three
-# random half-spaces through points near the centre, or a random bounded
+# random half-spaces that keep a ball about a point near the centre, or a random bounded
 # mixture of 3 or 4 components; with the full quadratic model on it.
 random_polytope_problem <- function(seed) {
   set.seed(seed)
@@ -67,11 +67,12 @@ random_polytope_problem <- function(seed) {
     rows <- lapply(seq_len(sample(1:3, 1L)), function(i) {
       a <- round(stats::rnorm(k), 2)
       c0 <- stats::runif(k, -0.4, 0.4)
-      stats::setNames(c(a, sum(a * c0) + round(stats::runif(1L, 0.05, 0.8), 2)), c(vars, "b"))
+      # a ball of radius 0.25 about c0 stays inside: no sliver regions
+      stats::setNames(c(a, round(sum(a * c0) + sqrt(sum(a^2)) * stats::runif(1L, 0.25, 0.9), 2)), c(vars, "rhs"))
     })
     A <- do.call(rbind, rows)
     reg <- do.call(region, c(stats::setNames(rep(list(c(-1, 1)), k), vars),
-                             list(constraints = list(A = A[, vars, drop = FALSE], b = A[, "b"]))))
+                             list(constraints = list(A = A[, vars, drop = FALSE], b = A[, "rhs"]))))
     model <- stats::as.formula(paste("~ (", paste(vars, collapse = " + "), ")^2 +",
                                      paste0("I(", vars, "^2)", collapse = " + ")))
   } else {
