@@ -44,8 +44,13 @@ tangent_projection <- function(P, U, G) {
   k <- P$k
   slack <- rep(P$e, each = n) - U %*% t(P$C)
   on <- slack <= kFaceTolerance
+  # on bounds alone (orthogonal normals) the projection drops the
+  # coordinates pushing out of their bounds
+  box <- seq_len(2L * k)
   out <- G
-  groups <- split(seq_len(n), apply(on, 1L, function(v) paste(which(v), collapse = " ")))
+  out[on[, seq_len(k), drop = FALSE] & G < 0 | on[, k + seq_len(k), drop = FALSE] & G > 0] <- 0
+  general <- if (ncol(on) > 2L * k) which(rowSums(on[, -box, drop = FALSE]) > 0) else integer()
+  groups <- split(general, apply(on[general, , drop = FALSE], 1L, function(v) paste(which(v), collapse = " ")))
   for (rows in groups) {
     T <- which(on[rows[1L], ])
     if (!length(T)) next
@@ -173,21 +178,23 @@ polytope_vertices <- function(P, limit = 20000L) {
 # (unit coordinates). Stops (NULL) past `limit` faces.
 polytope_faces <- function(P, V, limit) {
   nv <- nrow(V$U)
-  keys <- new.env(hash = TRUE, parent = emptyenv())
-  faces <- list()
+  seen <- new.env(hash = TRUE, parent = emptyenv())
   queue <- list(rep(TRUE, nv))
+  found <- 1L
+  faces <- list()
   while (length(queue)) {
     members <- queue[[1L]]
     queue <- queue[-1L]
-    key <- paste(which(members), collapse = " ")
-    if (!is.null(keys[[key]])) next
-    assign(key, TRUE, envir = keys)
-    if (length(faces) >= limit) return(NULL)
     faces[[length(faces) + 1L]] <- face_of(P, V, members)
-    rows <- which(colSums(V$on[members, , drop = FALSE]) < sum(members))
-    for (i in rows) {
+    for (i in which(colSums(V$on[members, , drop = FALSE]) < sum(members))) {
       child <- members & V$on[, i]
-      if (any(child)) queue[[length(queue) + 1L]] <- child
+      if (!any(child)) next
+      key <- paste(which(child), collapse = " ")
+      if (!is.null(seen[[key]])) next
+      assign(key, TRUE, envir = seen)
+      found <- found + 1L
+      if (found > limit) return(NULL)
+      queue[[length(queue) + 1L]] <- child
     }
   }
   faces
