@@ -127,14 +127,15 @@ region_status <- function(d, control, run) {
   head <- if (d$converged) {
     sprintf("The efficiency target %s was reached on the region after %d round%s.",
             format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
-  } else if (isTRUE(run$limited)) {
+  } else if (isTRUE(run$limited) && d$efficiency < control$efficiency) {
     sprintf(paste("Stopped after %s because the iteration limit max_iter = %d was reached (on a region it caps the",
-                  "rounds and each round's solve), before the efficiency target %s; the certified efficiency is %s."),
+                  "rounds), before the efficiency target %s; the certified efficiency is %s."),
             plural(run$rounds, "round"), control$max_iter, format(control$efficiency, digits = 10),
-            bound_text(d$efficiency, 1))
+            bound_text(d$efficiency, control$efficiency))
   } else if (d$efficiency >= control$efficiency) {
-    sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
-            format(control$efficiency, digits = 10), run$rounds)
+    sprintf("The efficiency target %s was reached, but the support points still moved after %s%s.",
+            format(control$efficiency, digits = 10), plural(run$rounds, "round"),
+            if (isTRUE(run$limited)) sprintf(" (the iteration limit max_iter = %d)", control$max_iter) else "")
   } else {
     sprintf("Stopped after %d rounds before the efficiency target %s was reached; the certified efficiency is %s.",
             run$rounds, format(control$efficiency, digits = 10), format(d$efficiency, digits = 6))
