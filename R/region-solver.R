@@ -2,8 +2,10 @@
 # R/region-space.R): the fast solver on a finite set of points, local maxima
 # of the sensitivity added and support points moved to them, until the
 # efficiency bound over the region reaches the target and the support no
-# longer moves; then a global check of the largest sensitivity. Also the
-# searches that check a design over the region (global_check()).
+# longer moves (or max_iter rounds have run); then a global check of the
+# largest sensitivity. Searches and polish move points along the faces of
+# the region's polytope (R/region-faces.R). Also the searches that check a
+# design over the region (global_check()).
 
 region_solve <- function(x, setup, control) {
   r <- x$region

@@ -43,9 +43,10 @@ space_solve.quillon_region_candidates <- function(x, setup, control) {
        search = run$search, explored = P, regressors = run$F, rows = support$index)
 }
 
-# A search of the region: quasi-random points and the lattice of bounds and
-# midpoints on every level combination, then local maximisation from the
-# best of them and from the support (R/region-solver.R). A region of
+# A search of the region: its vertices, points on its edges and faces,
+# quasi-random points and the lattice of bounds and midpoints on every level
+# combination, then local maximisation from the best of them and from the
+# support (R/region-solver.R). A region of
 # categorical variables alone is checked point by point.
 #' @exportS3Method
 space_search.quillon_region_candidates <- function(x, sensitivity, support) {
