@@ -284,14 +284,14 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs, searched = NULL) {
     starts <- nrow(lm$Z)
   }
   list(max_d = max(max_d, lm$d, na.rm = TRUE), Z = lm$Z, g = lm$g, d = lm$d, points = nrow(Q) * nrow(lev),
-       starts = starts, faces = faces$counts, complete = faces$complete)
+       starts = starts, faces = faces$counts, complete = faces$complete, lattice = 3^k <= 1e4)
 }
 
 # The numbers of a search of the region for its status (search_sentence(),
 # R/status.R), from the result of global_check().
 search_record <- function(r, lev, max_d, gc) {
   list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev),
-       faces = gc$faces, complete = gc$complete)
+       faces = gc$faces, complete = gc$complete, lattice = gc$lattice)
 }
 
 # Polish of the support: Newton's method on the stationarity of the

@@ -151,11 +151,15 @@ candidates_checked_sentence <- function(n) {
 search_sentence <- function(s) {
   if (is.null(s) || s$dimension == 0L) return("The region is finite: every point was checked.")
   sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s%s",
-                "quasi-random points and the lattice of bounds and midpoints%s, then local maximisation from",
-                "%s starts (every support point and the best points, moving along the faces they meet)."),
+                "quasi-random points%s%s, then local maximisation from",
+                "%s starts (every support point and the best points, moving along the faces they meet).%s"),
           format(s$max_d, digits = 3), faces_searched(s), format(s$points, big.mark = ","),
+          if (!identical(s$lattice, FALSE)) " and the lattice of bounds and midpoints" else "",
           if (s$levels > 1L) sprintf(" on each of %d level combinations", s$levels) else "",
-          format(s$starts, big.mark = ","))
+          format(s$starts, big.mark = ","),
+          if (!is.null(s$faces) && s$dimension > 1L && s$faces[["vertices"]] == 0L) {
+            " The region has too many vertices to search them one by one."
+          } else "")
 }
 
 # Which faces of the region's polytope the search covered: every face down
@@ -165,7 +169,7 @@ faces_searched <- function(s) {
   n <- s$faces
   if (is.null(n)) return("")
   if (s$dimension == 1L) return("both ends of the interval, ")
-  if (n[["vertices"]] == 0L) return("no vertex (the region has too many to search one by one), ")
+  if (n[["vertices"]] == 0L) return("")
   parts <- c(plural(n[["vertices"]], "vertex"), if (n[["edges"]]) sprintf("points on its %s", plural(n[["edges"]], "edge")),
              if (n[["faces"]]) sprintf("%s of higher dimension", plural(n[["faces"]], "face")))
   parts[1L] <- sub("vertexs", "vertices", sprintf("its %s", parts[1L]))

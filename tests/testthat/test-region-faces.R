@@ -212,3 +212,12 @@ test_that("on random polytopes and bounded mixtures no bound exceeds the efficie
     expect_gte(u$max_sensitivity, max(sensitivity(u, ref)) - 1e-9 * max(1, u$max_sensitivity), label = label)
   }
 })
+
+test_that("a region with too many vertices says its search left them out", {
+  box <- function(k) do.call(region, stats::setNames(rep(list(c(-1, 1)), k), letters[seq_len(k)]))
+  x11 <- candidates(stats::as.formula(paste("~", paste(letters[1:11], collapse = " + "))), box(11L))
+  u <- as_design(x11, rbind(stats::setNames(as.data.frame(diag(11) * 2 - 1), letters[1:11]), 1))
+  expect_match(u$status, "too many vertices to search them one by one", fixed = TRUE)
+  # 3^11 points are too many for the lattice of bounds and midpoints
+  expect_no_match(u$status, "edges|lattice")
+})
