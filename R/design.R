@@ -7,7 +7,9 @@
 #'   lower bound on the design's efficiency against the optimum reaches it.
 #'   A number in (0, 1).
 #' @param max_iter The largest number of iterations (full passes over the
-#'   candidates).
+#'   candidates). On a region also the largest number of rounds (of at
+#'   most 60): a run stopped by it ends with the search of the region for
+#'   the design it has, so its bound is certified as any other.
 #' @param trace Print one progress line per iteration (iteration, support
 #'   size, efficiency bound).
 #' @param solver `"randomized"` (default): randomized exchange on the support
@@ -296,21 +298,27 @@ design <- function(x, ...) UseMethod("design")
 #' When `x` comes from [candidates()] on a [region()], the support points
 #' may lie anywhere in the region. The weights are solved on a finite set
 #' of points by the same solver as on grids, starting from a modest grid
-#' (quasi-random points in many factors, a simplex lattice for mixtures);
-#' then, in rounds, the local maxima of the sensitivity are found by
-#' projected gradient ascent from every support point and from the best
-#' points, added to the set, and the support points and weights are moved
-#' together by Newton's method near the optimum; points within 1e-6 of each
-#' range merge. The run ends when the efficiency bound reaches the target
-#' and the support no longer moves (by more than 1e-7 of each range, or it
-#' stalls within 1e-6 on a flat criterion), after a final check: the
-#' sensitivity on quasi-random points and on the lattice of bounds and
-#' midpoints of every continuous variable, for every combination of the
-#' levels, followed by local maximisation from the best of them and from
-#' every support point. The bound uses the largest sensitivity found by this
-#' search. It is a search, not a proof: a very narrow peak of the
-#' sensitivity that none of the starts reaches would be missed. `$status`
-#' says how the maximum was found and `$search` holds the numbers.
+#' (quasi-random points in many factors, a simplex lattice for mixtures)
+#' with the vertices of the region and the centroids of its faces; then, in
+#' rounds, the local maxima of the sensitivity are found by gradient ascent
+#' from every support point and from the best points, moving along the
+#' faces (bounds and constraints) a point meets and leaving a face where the
+#' gradient points inside, added to the set, and the support points and
+#' weights are moved together by Newton's method near the optimum, each
+#' point along the face it sits on; points within 1e-6 of each range merge.
+#' The run ends when the efficiency bound reaches the target and the support
+#' no longer moves (by more than 1e-7 of each range, or it stalls within
+#' 1e-6 on a flat criterion), or when `max_iter` rounds have run, after a
+#' final check: the sensitivity at every vertex of the region, on points of
+#' every edge and face (in many factors, where the faces are too many, of
+#' the vertices and edges alone), on quasi-random points and on the lattice
+#' of bounds and midpoints of every continuous variable, for every
+#' combination of the levels, followed by local maximisation from the best
+#' of them, the best point of the best faces and every support point. The
+#' bound uses the largest sensitivity found by this search. It is a search,
+#' not a proof: a very narrow peak of the sensitivity that none of the
+#' starts reaches would be missed. `$status` says how the maximum was found
+#' and `$search` holds the numbers.
 #' Criterion `"I"` averages over the region with the uniform measure (levels
 #' of categorical variables weighted equally): by tensor Gauss-Legendre
 #' quadrature on boxes and on mixture simplices (the cube mapped onto the

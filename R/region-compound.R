@@ -162,7 +162,8 @@ region_compound_solve <- function(objs, lambda, control, max_rounds = 60L) {
                           max_rounds)
   last <- rounds$solution
   run <- list(objectives = last$objectives, solution = last$solution, max_d = rounds$max_d,
-              rounds = rounds$rounds, iterations = iterations, settled = rounds$settled, search = rounds$search)
+              rounds = rounds$rounds, iterations = iterations, settled = rounds$settled, limited = rounds$limited,
+              search = rounds$search)
   if (maximin && k > 0L) run <- merged_maximin(objs, run, inner, range, target)
   run
 }
@@ -193,8 +194,7 @@ merged_maximin <- function(objs, run, control, range, target) {
   run$objectives <- fin
   run$solution <- merged
   run$max_d <- max_d
-  run$search <- list(dimension = length(x$region$free), max_d = max_d, points = gc$points, starts = gc$starts,
-                     levels = nrow(x$level_grid))
+  run$search <- search_record(x$region, x$level_grid, max_d, gc)
   run
 }
 

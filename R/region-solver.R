@@ -2,8 +2,10 @@
 # R/region-space.R): the fast solver on a finite set of points, local maxima
 # of the sensitivity added and support points moved to them, until the
 # efficiency bound over the region reaches the target and the support no
-# longer moves; then a global check of the largest sensitivity. Also the
-# searches that check a design over the region (global_check()).
+# longer moves (or max_iter rounds have run); then a global check of the
+# largest sensitivity. Searches and polish move points along the faces of
+# the region's polytope (R/region-faces.R). Also the searches that check a
+# design over the region (global_check()).
 
 region_solve <- function(x, setup, control) {
   r <- x$region
@@ -36,7 +38,7 @@ region_solve <- function(x, setup, control) {
   # The design: the support among the points explored last (`points`, with
   # their regressors `F`).
   list(points = run$points, F = sol$F, index = sol$index, weight = sol$weight, value = sol$value,
-       max_d = run$max_d, rounds = run$rounds, settled = run$settled, search = run$search)
+       max_d = run$max_d, rounds = run$rounds, settled = run$settled, limited = run$limited, search = run$search)
 }
 
 # The rounds of a design on a region, for one criterion or several: weigh the
@@ -61,6 +63,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
   target <- control$efficiency
   rounds <- 0L
   settled <- FALSE
+  limited <- FALSE
   search <- NULL
   last_moved <- Inf
   progress <- run_progress(max_rounds)
@@ -94,7 +97,10 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     add <- lm$d > -1e-9 * max(1, abs(sol$value))
     add[seq_along(idx)] <- TRUE
     idx_moved <- length(idx)
-    if (!is.null(polish) && bound >= 1 - 1e-3 && moved > kSettleTolerance) {
+    # max_iter caps the rounds too: at the limit the rounds stop with the
+    # global check of the design they have.
+    limited <- rounds >= control$max_iter
+    if (!limited && !is.null(polish) && bound >= 1 - 1e-3 && moved > kSettleTolerance) {
       # Near the optimum: merge clusters of support points (weighted mean),
       # then move the support points and weights together.
       cl <- merge_weighted(P$Z[idx, , drop = FALSE], P$g[idx], w, range, kPolishMergeTolerance)
@@ -110,19 +116,21 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     stalled <- moved <= stall_tol && moved >= 0.5 * last_moved
     last_moved <- moved
     final <- bound >= target && (moved <= kSettleTolerance || stalled)
-    if (final || rounds >= max_rounds) {
+    if (final || limited || rounds >= max_rounds) {
       # Global check: does anything in the region beat the support?  (Out of
-      # rounds, the bound of the last design still comes from it.)
+      # rounds, or at the iteration limit, the bound of the last design still
+      # comes from it.)
       gc <- global_check(r, lev, seq_len(n_parameters), sol$dfun, P$Z[idx, , drop = FALSE], P$g[idx],
-                         searched = if (final) searched)
+                         searched = searched)
       max_d <- max(max_d, gc$max_d)
       bound <- sol$bound(max_d)
-      search <- list(dimension = k, max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev))
+      search <- search_record(r, lev, max_d, gc)
       if (final && bound >= target) {
         settled <- TRUE
+        limited <- FALSE
         break
       }
-      if (rounds >= max_rounds) break
+      if (limited || rounds >= max_rounds) break
       high <- gc$d > 0
       lm$Z <- rbind(lm$Z, gc$Z[high, , drop = FALSE])
       lm$g <- c(lm$g, gc$g[high])
@@ -136,78 +144,95 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     P <- list(Z = Z[keep, , drop = FALSE], g = g[keep])
     init <- seq_len(sum(keep[seq_len(idx_moved)]))
   }
-  list(solution = sol, points = P, max_d = max_d, rounds = rounds, settled = settled, search = search)
+  list(solution = sol, points = P, max_d = max_d, rounds = rounds, settled = settled, limited = limited,
+       search = search)
 }
 
-# Local maxima of the sensitivity from many starts at once: projected
-# gradient ascent with Barzilai-Borwein steps, a step accepted only when it
-# raises d. Gradients by differences of d (central, or second-order one-sided
-# at the bounds), all starts and all stencil points in one evaluation.
+# Local maxima of the sensitivity from many starts at once: gradient ascent
+# with Barzilai-Borwein steps along the gradient projected onto the
+# directions the point may move in (tangent_projection(),
+# R/region-faces.R): a point on a face moves along it, stops at the next
+# face it meets (the step is cut there) and leaves a face when the gradient
+# points inside. A step is accepted only when it raises d. Gradients by
+# differences of d (central, or second-order one-sided at the bounds), all
+# starts and all stencil points in one evaluation; the steps in unit
+# coordinates (each free coordinate over its range).
 local_maximise <- function(r, Z, g, dfun, iterations = 300L) {
   n <- nrow(Z)
   k <- ncol(Z)
-  lo <- free_lower(r)
-  up <- free_upper(r)
-  range <- up - lo
-  value_grad <- function(Z, g) sensitivity_gradient(r, Z, g, dfun)
-  cur <- value_grad(Z, g)
+  P <- region_polytope(r)
+  lo <- P$lower
+  range <- P$range
+  to_z <- function(U) rep(lo, each = nrow(U)) + U * rep(range, each = nrow(U))
+  value_grad <- function(U, g) {
+    s <- sensitivity_gradient(r, to_z(U), g, dfun)
+    G <- s$G * rep(range, each = nrow(U))
+    G[!is.finite(G)] <- 0
+    list(d = s$d, G = G, H = s$H * rep(range^2, each = nrow(U)), D = tangent_projection(P, U, G))
+  }
+  U <- (Z - rep(lo, each = n)) / rep(range, each = n)
+  cur <- value_grad(U, g)
   d <- cur$d
   G <- cur$G
-  gnorm <- row_max(abs(G) * rep(range, each = n))
-  alpha <- ifelse(gnorm > 0, 0.05 / pmax(gnorm, 1e-300), 0)
-  # alpha scales the gradient in units of range^2; where d curves down in
-  # every coordinate the first step is the shortest of the coordinates'
-  # Newton steps, from the second differences of the same stencil.
-  curv <- -cur$H * rep(range^2, each = n)
-  newton <- if (k == 1L) curv[, 1L] else do.call(pmax, lapply(seq_len(k), function(j) curv[, j]))
-  down <- gnorm > 0 & is.finite(newton) & rowSums(curv > 0) == k
+  D <- cur$D$direction
+  reach <- cur$D$reach
+  dnorm <- row_max(abs(D))
+  alpha <- ifelse(dnorm > 0, 0.05 / pmax(dnorm, 1e-300), 0)
+  # where d curves down in every coordinate the first step is the shortest
+  # of the coordinates' Newton steps, from the second differences of the
+  # same stencil
+  curv <- -cur$H
+  newton <- row_max(curv)
+  down <- dnorm > 0 & is.finite(newton) & rowSums(curv > 0) == k
   alpha[down] <- 1 / newton[down]
-  active <- gnorm > 0 & is.finite(d)
+  active <- dnorm > 0 & is.finite(d)
   fails <- integer(n)
-  R2 <- range^2
   for (it in seq_len(iterations)) {
     act <- which(active)
     if (!length(act)) break
-    Za <- Z[act, , drop = FALSE]
-    Ga <- G[act, , drop = FALSE]
-    Zn <- region_project(r, Za + alpha[act] * Ga * rep(R2, each = length(act)))
-    s <- Zn - Za
-    tiny <- row_max(abs(s) / rep(range, each = length(act))) <= 1e-13
-    new <- value_grad(Zn, g[act])
+    step <- pmin(alpha[act], reach[act])
+    Ua <- U[act, , drop = FALSE]
+    Un <- pmin(pmax(Ua + step * D[act, , drop = FALSE], 0), 1)
+    s <- Un - Ua
+    tiny <- row_max(abs(s)) <= 1e-13
+    new <- value_grad(Un, g[act])
     # Near a maximum d no longer changes measurably: a step that keeps d
-    # within rounding and shrinks the gradient is taken too.
+    # within rounding and shrinks the projected gradient is taken too.
     noise <- 1e-13 * pmax(1, abs(d[act]))
-    gn_old <- sqrt(rowSums((G[act, , drop = FALSE] * rep(range, each = length(act)))^2))
-    gn_new <- sqrt(rowSums((new$G * rep(range, each = length(act)))^2))
-    better <- is.finite(new$d) & !tiny & (new$d > d[act] + noise | (new$d >= d[act] - noise & gn_new < gn_old))
-    # accepted steps
+    dn_old <- sqrt(rowSums(D[act, , drop = FALSE]^2))
+    dn_new <- sqrt(rowSums(new$D$direction^2))
+    better <- is.finite(new$d) & !tiny & (new$d > d[act] + noise | (new$d >= d[act] - noise & dn_new < dn_old))
     ok <- act[better]
     if (length(ok)) {
-      sb <- s[better, , drop = FALSE] / rep(range, each = length(ok))
-      yb <- (new$G[better, , drop = FALSE] - G[ok, , drop = FALSE]) * rep(range, each = length(ok))
+      sb <- s[better, , drop = FALSE]
+      yb <- new$G[better, , drop = FALSE] - G[ok, , drop = FALSE]
       sy <- rowSums(sb * yb)
       ss <- rowSums(sb^2)
-      small <- row_max(abs(sb)) <= 1e-12
-      Z[ok, ] <- Zn[better, , drop = FALSE]
+      small <- row_max(abs(sb)) <= 1e-12 | row_max(abs(new$D$direction[better, , drop = FALSE])) == 0
+      U[ok, ] <- Un[better, , drop = FALSE]
       d[ok] <- new$d[better]
       G[ok, ] <- new$G[better, , drop = FALSE]
-      alpha[ok] <- ifelse(sy < 0, ss / -sy, alpha[ok] * 4)
+      D[ok, ] <- new$D$direction[better, , drop = FALSE]
+      reach[ok] <- new$D$reach[better]
+      alpha[ok] <- ifelse(sy < 0, ss / -sy, pmax(alpha[ok], step[better]) * 4)
       fails[ok] <- 0L
       active[ok[small]] <- FALSE
     }
     bad <- act[!better]
     if (length(bad)) {
-      alpha[bad] <- alpha[bad] / 4
+      alpha[bad] <- step[!better] / 4
       fails[bad] <- fails[bad] + 1L
       active[bad[tiny[!better] | fails[bad] > 30L]] <- FALSE
     }
   }
-  list(Z = Z, g = g, d = d)
+  list(Z = to_z(U), g = g, d = d)
 }
 
-# A final pass over the region: quasi-random points and the lattice of the
-# bounds and midpoints, on every level combination; local maximisation from
-# the best of them and from every support point.
+# A final pass over the region: the vertices of its polytope and points on
+# its edges and faces (R/region-faces.R), quasi-random points and the
+# lattice of the bounds and midpoints, on every level combination; local
+# maximisation from every support point, the best points inside and the
+# best point of each of the best faces.
 global_check <- function(r, lev, parameters, dfun, Zs, gs, searched = NULL) {
   k <- length(r$free)
   lo <- free_lower(r)
@@ -220,19 +245,31 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs, searched = NULL) {
   }
   dimnames(Q) <- NULL
   Q <- Q[region_inside(r, Q, tol = 0), , drop = FALSE]
+  faces <- region_faces(r)
+  fp <- face_points(r, faces)
+  X <- rbind(Q, fp$Z)
+  # where each point lies: 0 inside, -1 a vertex, i > 0 face i
+  where <- c(integer(nrow(Q)), ifelse(fp$face == 0L, -1L, fp$face))
   best_Z <- NULL
   best_g <- integer()
   n_best <- max(10L, min(50L, length(parameters)))
+  n_faces <- max(60L, 2L * length(parameters))
   max_d <- -Inf
   for (i in seq_len(nrow(lev))) {
-    d <- numeric(nrow(Q))
-    for (first in seq(1L, nrow(Q), by = 20000L)) {
-      block <- first:min(nrow(Q), first + 19999L)
-      d[block] <- dfun(Q[block, , drop = FALSE], rep(i, length(block)))
+    d <- numeric(nrow(X))
+    for (first in seq(1L, nrow(X), by = 20000L)) {
+      block <- first:min(nrow(X), first + 19999L)
+      d[block] <- dfun(X[block, , drop = FALSE], rep(i, length(block)))
     }
     max_d <- max(max_d, d)
-    top <- order(-d)[seq_len(min(n_best, length(d)))]
-    best_Z <- rbind(best_Z, Q[top, , drop = FALSE])
+    inside <- which(where == 0L)
+    top <- inside[order(-d[inside])[seq_len(min(n_best, length(inside)))]]
+    # the best point of every face and every vertex, the best of them
+    on <- which(where != 0L & is.finite(d))
+    on <- on[order(-d[on])]
+    on <- on[where[on] < 0L | !duplicated(where[on])]
+    top <- c(top, on[seq_len(min(n_faces, length(on)))])
+    best_Z <- rbind(best_Z, X[top, , drop = FALSE])
     best_g <- c(best_g, rep(i, length(top)))
   }
   # `searched`: maxima already found by local maximisation of the same
@@ -248,7 +285,15 @@ global_check <- function(r, lev, parameters, dfun, Zs, gs, searched = NULL) {
     lm <- list(Z = rbind(searched$Z, lm$Z), g = c(searched$g, lm$g), d = c(searched$d, lm$d))
     starts <- nrow(lm$Z)
   }
-  list(max_d = max(max_d, lm$d), Z = lm$Z, g = lm$g, d = lm$d, points = nrow(Q) * nrow(lev), starts = starts)
+  list(max_d = max(max_d, lm$d, na.rm = TRUE), Z = lm$Z, g = lm$g, d = lm$d, points = nrow(Q) * nrow(lev),
+       starts = starts, faces = faces$counts, complete = faces$complete, lattice = 3^k <= 1e4)
+}
+
+# The numbers of a search of the region for its status (search_sentence(),
+# R/status.R), from the result of global_check().
+search_record <- function(r, lev, max_d, gc) {
+  list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts, levels = nrow(lev),
+       faces = gc$faces, complete = gc$complete, lattice = gc$lattice)
 }
 
 # Polish of the support: Newton's method on the stationarity of the
@@ -264,19 +309,16 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
                           weights_at = NULL) {
   k <- ncol(Z)
   n <- nrow(Z)
-  lo <- free_lower(r)
-  up <- free_upper(r)
-  A <- r$free_constraints$A
-  b <- r$free_constraints$b
+  # The directions each point may move in: the null space of the rows of the
+  # polytope it lies on, in unit coordinates (each coordinate over its
+  # range), so that a step t moves the point by range * (basis %*% t) and
+  # the stationarity equations are the derivatives along the same directions.
+  P <- region_polytope(r)
+  slack <- rep(P$e, each = n) - ((Z - rep(P$lower, each = n)) / rep(P$range, each = n)) %*% t(P$C)
   bases <- lapply(seq_len(n), function(i) {
-    z <- Z[i, ]
-    normals <- diag(k)[, abs(z - lo) <= 1e-9 * range | abs(up - z) <= 1e-9 * range, drop = FALSE]
-    if (nrow(A)) {
-      act <- abs(drop(A %*% z) - b) <= 1e-9 * (1 + abs(b))
-      normals <- cbind(normals, t(A[act, , drop = FALSE]))
-    }
-    if (!ncol(normals)) return(diag(k))
-    q <- qr(normals)
+    on <- slack[i, ] <= 1e-9
+    if (!any(on)) return(diag(k))
+    q <- qr(t(P$C[on, , drop = FALSE]))
     if (q$rank >= k) return(matrix(0, k, 0))
     qr.Q(q, complete = TRUE)[, -seq_len(q$rank), drop = FALSE]
   })
@@ -286,7 +328,7 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
   owner <- rep(seq_len(n), sizes)
   place <- function(t) {
     X <- Z
-    for (i in which(sizes > 0L)) X[i, ] <- Z[i, ] + drop(bases[[i]] %*% t[owner == i])
+    for (i in which(sizes > 0L)) X[i, ] <- Z[i, ] + range * drop(bases[[i]] %*% t[owner == i])
     X
   }
   state <- function(t) {
@@ -326,7 +368,7 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
   if (is.null(cur)) return(NULL)
   narrowed <- without_vanished(cur, iterations)
   if (!is.null(narrowed)) return(narrowed)
-  h <- 1e-6 * mean(range)
+  h <- 1e-6
   for (it in seq_len(iterations)) {
     J <- matrix(0, u, u)
     for (j in seq_len(u)) {
@@ -357,7 +399,7 @@ newton_polish <- function(r, setup, eval_F, Z, g, grad_at, range, max_unknowns =
     if (!is.null(narrowed)) return(narrowed)
     # Done when the step is negligible or the stationarity equations hold to
     # the precision of their differences.
-    if (max(abs(delta)) <= 1e-12 * mean(range) || max(abs(cur$eq)) <= 1e-9 * max(1, abs(cur$value))) break
+    if (max(abs(delta)) <= 1e-12 || max(abs(cur$eq)) <= 1e-9 * max(1, abs(cur$value))) break
   }
   list(Z = cur$X, g = g, w = cur$w)
 }

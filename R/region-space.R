@@ -46,13 +46,14 @@ space_solve.quillon_region_candidates <- function(x, setup, control) {
   P <- run$points
   list(at = list(Z = P$Z[support$index, , drop = FALSE], g = P$g[support$index]), weight = support$weight,
        certificate = list(value = run$value, max_d = run$max_d), iterations = run$rounds, rounds = run$rounds,
-       settled = run$settled,
+       settled = run$settled, limited = run$limited,
        search = run$search, explored = P, regressors = run$F, rows = support$index)
 }
 
-# A search of the region: quasi-random points and the lattice of bounds and
-# midpoints on every level combination, then local maximisation from the
-# best of them and from the support (R/region-solver.R). A region of
+# A search of the region: its vertices, points on its edges and faces,
+# quasi-random points and the lattice of bounds and midpoints on every level
+# combination, then local maximisation from the best of them and from the
+# support (R/region-solver.R). A region of
 # categorical variables alone is checked point by point.
 #' @exportS3Method
 space_search.quillon_region_candidates <- function(x, sensitivity, support) {
@@ -74,8 +75,7 @@ space_search.quillon_region_candidates <- function(x, sensitivity, support) {
   gc <- global_check(r, lev, x$parameters, dfun, support$Z, support$g)
   max_d <- max(dfun(support$Z, support$g), gc$max_d)
   if (max_d == -Inf) max_d <- NA_real_  # no point adds information
-  search <- list(dimension = length(r$free), max_d = max_d, points = gc$points, starts = gc$starts,
-                 levels = nrow(lev))
+  search <- search_record(r, lev, max_d, gc)
   list(max_d = max_d, at = list(Z = gc$Z, g = gc$g), d = gc$d, certain = FALSE, search = search,
        sentence = search_sentence(search))
 }

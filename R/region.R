@@ -413,7 +413,8 @@ region_points <- function(r, Z, lev) {
 
 # A modest start set in free coordinates: a grid when small enough (with the
 # bounds and midpoints of every variable), quasi-random points otherwise,
-# filtered by the constraints.
+# filtered by the constraints, and the vertices and face centroids of the
+# region.
 region_start <- function(r, size = 2000L) {
   k <- length(r$free)
   if (!k) return(matrix(0, 1L, 0L))
@@ -436,6 +437,12 @@ region_start <- function(r, size = 2000L) {
     Z <- rbind(Z[inside, , drop = FALSE], unique(region_project(r, Z[!inside, , drop = FALSE], 2000L)))
   } else {
     Z <- Z[inside, , drop = FALSE]
+  }
+  # the vertices of the region and the centroids of its faces
+  # (R/region-faces.R), which a grid of a slanted region misses
+  if (size > 1L) {
+    Z <- rbind(Z, face_centres(r))
+    Z <- Z[!duplicated(round(Z / rep(up - lo, each = nrow(Z)), 9) + 0), , drop = FALSE]
   }
   Z
 }

@@ -128,9 +128,15 @@ region_status <- function(d, control, run) {
   head <- if (d$converged) {
     sprintf("The efficiency target %s was reached on the region after %d round%s.",
             format(control$efficiency, digits = 10), run$rounds, if (run$rounds == 1L) "" else "s")
+  } else if (isTRUE(run$limited) && d$efficiency < control$efficiency) {
+    sprintf(paste("Stopped after %s because the iteration limit max_iter = %d was reached (on a region it caps the",
+                  "rounds), before the efficiency target %s; the certified efficiency is %s."),
+            plural(run$rounds, "round"), control$max_iter, format(control$efficiency, digits = 10),
+            bound_text(d$efficiency, control$efficiency))
   } else if (d$efficiency >= control$efficiency) {
-    sprintf("The efficiency target %s was reached, but the support points still moved after %d rounds.",
-            format(control$efficiency, digits = 10), run$rounds)
+    sprintf("The efficiency target %s was reached, but the support points still moved after %s%s.",
+            format(control$efficiency, digits = 10), plural(run$rounds, "round"),
+            if (isTRUE(run$limited)) sprintf(" (the iteration limit max_iter = %d)", control$max_iter) else "")
   } else {
     sprintf("Stopped after %d rounds before the efficiency target %s was reached; the certified efficiency is %s.",
             run$rounds, format(control$efficiency, digits = 10), format(d$efficiency, digits = 6))
@@ -145,12 +151,33 @@ candidates_checked_sentence <- function(n) {
 
 search_sentence <- function(s) {
   if (is.null(s) || s$dimension == 0L) return("The region is finite: every point was checked.")
-  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s",
-                "quasi-random points and the lattice of bounds and midpoints%s, then local maximisation from",
-                "%s starts (every support point and the best points)."),
-          format(s$max_d, digits = 3), format(s$points, big.mark = ","),
+  sprintf(paste("The largest sensitivity over the region (%s) was found by a search, not a proof: %s%s",
+                "quasi-random points%s%s, then local maximisation from",
+                "%s starts (every support point and the best points, moving along the faces they meet).%s"),
+          format(s$max_d, digits = 3), faces_searched(s), format(s$points, big.mark = ","),
+          if (!identical(s$lattice, FALSE)) " and the lattice of bounds and midpoints" else "",
           if (s$levels > 1L) sprintf(" on each of %d level combinations", s$levels) else "",
-          format(s$starts, big.mark = ","))
+          format(s$starts, big.mark = ","),
+          if (!is.null(s$faces) && s$dimension > 1L && s$faces[["vertices"]] == 0L) {
+            " The region has too many vertices to search them one by one."
+          } else "")
+}
+
+# Which faces of the region's polytope the search covered: every face down
+# to the vertices, or (too many faces to search one by one) the vertices and
+# edges alone, or none (too many vertices).
+faces_searched <- function(s) {
+  n <- s$faces
+  if (is.null(n)) return("")
+  if (s$dimension == 1L) return("both ends of the interval, ")
+  if (n[["vertices"]] == 0L) return("")
+  parts <- c(plural(n[["vertices"]], "vertex"), if (n[["edges"]]) sprintf("points on its %s", plural(n[["edges"]], "edge")),
+             if (n[["faces"]]) sprintf("%s of higher dimension", plural(n[["faces"]], "face")))
+  parts[1L] <- sub("vertexs", "vertices", sprintf("its %s", parts[1L]))
+  if (isTRUE(s$complete)) {
+    return(sprintf("every face of the region (%s), ", paste(parts, collapse = ", ")))
+  }
+  sprintf("%s (not its higher faces, too many to search one by one), ", paste(parts, collapse = " and "))
 }
 
 # An exact design on a region: how its runs were found, its bound, its cap

@@ -21,7 +21,9 @@ lower bound on the design's efficiency against the optimum reaches it.
 A number in (0, 1).}
 
 \item{max_iter}{The largest number of iterations (full passes over the
-candidates).}
+candidates). On a region also the largest number of rounds (of at
+most 60): a run stopped by it ends with the search of the region for
+the design it has, so its bound is certified as any other.}
 
 \item{trace}{Print one progress line per iteration (iteration, support
 size, efficiency bound).}
