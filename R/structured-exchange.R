@@ -132,13 +132,13 @@ structured_exchange <- function(F, codes, hard, sizes, c_g, K, order, starts, se
   best
 }
 
-# The best descent from the starts, run in chunks of 8 through
+# The best descent from the starts, run in chunks of 20 through
 # future.apply (under the user's future plan; the chunks do not depend on
-# it, so neither does the design): after 16 starts, the run stops once 4 of
-# them have reached the best loss (to 1e-10), which the rest would then
-# most likely only reach again. The first of equal losses is kept; $starts
+# it, so neither does the design): after a chunk, the run stops once 4 of
+# the starts have reached the best loss (to 1e-10), which the rest would
+# then most likely only reach again. The first of equal losses is kept; $starts
 # is how many ran and $hits how many reached the best.
-best_of_starts <- function(starts_list, descend, globals, progress, chunk = 8L, enough = 4L, before = 16L) {
+best_of_starts <- function(starts_list, descend, globals, progress, chunk = 20L, enough = 4L) {
   best <- NULL
   hits <- 0L
   done <- 0L
@@ -159,7 +159,7 @@ best_of_starts <- function(starts_list, descend, globals, progress, chunk = 8L, 
         hits <- hits + 1L
       }
     }
-    if (done >= before && hits >= enough) break
+    if (hits >= enough) break
   }
   if (done < length(starts_list)) progress(amount = length(starts_list) - done)
   best$starts <- done
