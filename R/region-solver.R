@@ -38,7 +38,8 @@ region_solve <- function(x, setup, control) {
   # The design: the support among the points explored last (`points`, with
   # their regressors `F`).
   list(points = run$points, F = sol$F, index = sol$index, weight = sol$weight, value = sol$value,
-       max_d = run$max_d, rounds = run$rounds, settled = run$settled, limited = run$limited, search = run$search)
+       max_d = run$max_d, rounds = run$rounds, settled = run$settled, limited = run$limited, stuck = run$stuck,
+       search = run$search)
 }
 
 # The rounds of a design on a region, for one criterion or several: weigh the
@@ -55,6 +56,9 @@ region_solve <- function(x, setup, control) {
 #   together (NULL: not moved); `polish = NULL` never moves them.
 # - The support has stalled when it moves by at most `stall_tol` of the ranges
 #   and no less than half as much as in the round before (a flat criterion).
+# Rounds without a rise of the bound after which the rounds end.
+kStuckRounds <- 10L
+
 region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, control, max_rounds = 60L) {
   r <- x$region
   lev <- x$level_grid
@@ -66,6 +70,13 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
   limited <- FALSE
   search <- NULL
   last_moved <- Inf
+  # Rounds whose bound no longer rises over the best one: on an
+  # ill-conditioned problem the bound can hover below a target that rounding
+  # keeps out of reach, and further rounds only move the support back and
+  # forth. After kStuckRounds of them the rounds end as when out of rounds.
+  best_bound <- -Inf
+  best_round <- 0L
+  stuck <- FALSE
   progress <- run_progress(max_rounds)
   repeat {
     rounds <- rounds + 1L
@@ -94,6 +105,11 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
                   bound, moved))
     }
     progress(sprintf("region round %d: efficiency bound %.6f", rounds, bound))
+    if (bound > best_bound * (1 + 1e-12)) {
+      best_bound <- bound
+      best_round <- rounds
+    }
+    stuck <- bound < target && rounds - best_round >= kStuckRounds
     add <- lm$d > -1e-9 * max(1, abs(sol$value))
     add[seq_along(idx)] <- TRUE
     idx_moved <- length(idx)
@@ -116,7 +132,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     stalled <- moved <= stall_tol && moved >= 0.5 * last_moved
     last_moved <- moved
     final <- bound >= target && (moved <= kSettleTolerance || stalled)
-    if (final || limited || rounds >= max_rounds) {
+    if (final || limited || stuck || rounds >= max_rounds) {
       # Global check: does anything in the region beat the support?  (Out of
       # rounds, or at the iteration limit, the bound of the last design still
       # comes from it.)
@@ -130,7 +146,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
         limited <- FALSE
         break
       }
-      if (limited || rounds >= max_rounds) break
+      if (limited || stuck || rounds >= max_rounds) break
       high <- gc$d > 0
       lm$Z <- rbind(lm$Z, gc$Z[high, , drop = FALSE])
       lm$g <- c(lm$g, gc$g[high])
@@ -145,6 +161,7 @@ region_rounds <- function(x, P, init, solve, polish, n_parameters, stall_tol, co
     init <- seq_len(sum(keep[seq_len(idx_moved)]))
   }
   list(solution = sol, points = P, max_d = max_d, rounds = rounds, settled = settled, limited = limited,
+       stuck = stuck && !settled,
        search = search)
 }
 

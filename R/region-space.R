@@ -46,7 +46,7 @@ space_solve.quillon_region_candidates <- function(x, setup, control) {
   P <- run$points
   list(at = list(Z = P$Z[support$index, , drop = FALSE], g = P$g[support$index]), weight = support$weight,
        certificate = list(value = run$value, max_d = run$max_d), iterations = run$rounds, rounds = run$rounds,
-       settled = run$settled, limited = run$limited,
+       settled = run$settled, limited = run$limited, stuck = run$stuck,
        search = run$search, explored = P, regressors = run$F, rows = support$index)
 }
 

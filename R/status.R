@@ -137,6 +137,11 @@ region_status <- function(d, control, run) {
     sprintf("The efficiency target %s was reached, but the support points still moved after %s%s.",
             format(control$efficiency, digits = 10), plural(run$rounds, "round"),
             if (isTRUE(run$limited)) sprintf(" (the iteration limit max_iter = %d)", control$max_iter) else "")
+  } else if (isTRUE(run$stuck)) {
+    sprintf(paste("Stopped after %d rounds, the bound not having risen for the last %d, before the efficiency",
+                  "target %s was reached (the problem may be too ill-conditioned to certify more); the certified",
+                  "efficiency is %s."), run$rounds, kStuckRounds, format(control$efficiency, digits = 10),
+            format(d$efficiency, digits = 6))
   } else {
     sprintf("Stopped after %d rounds before the efficiency target %s was reached; the certified efficiency is %s.",
             run$rounds, format(control$efficiency, digits = 10), format(d$efficiency, digits = 6))

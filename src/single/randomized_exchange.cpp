@@ -81,6 +81,13 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   std::vector<double> saved_w;
   double saved_max_d = 0.0, saved_bound = 0.0;
   auto negligible = [&](double v) { return v > 0 && v < kNegligibleWeight; };
+  // A run whose bound has not passed its best for kStallIterations
+  // iterations has stalled: on an ill-conditioned problem the bound can hover
+  // within rounding of a target it cannot certify, and further iterations
+  // only repeat it.
+  constexpr int kStallIterations = 50;
+  double best_bound = -kInf;
+  int best_iter = 0;
   while (true) {
     ++iter;
     host::check_interrupt();
@@ -88,6 +95,10 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
     const PassResult pass = full_pass(pr, design.information(), design.total(), target, screening);
     max_d = pass.max_d;
     bound = pass.bound;
+    if (bound > best_bound) {
+      best_bound = bound;
+      best_iter = iter;
+    }
     if (settings.verbose) {
       host::console() << "  iter " << iter << "   support " << std::count_if(design.w.begin(), design.w.end(), [](double v) { return v > 0; })
                       << "   efficiency >= " << std::setprecision(10) << bound << "\n"
@@ -111,7 +122,8 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       run_sweeps(design, pr, rng, target, screening.pass_cost);
       continue;
     }
-    if (iter >= settings.max_iter || !pass.usable || (saved && iter >= trial_end)) {
+    if (iter >= settings.max_iter || !pass.usable || (saved && iter >= trial_end) ||
+        iter - best_iter >= kStallIterations) {
       if (saved) {
         design.set(saved_col, saved_w);
         max_d = saved_max_d;

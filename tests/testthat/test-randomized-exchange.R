@@ -222,3 +222,20 @@ test_that("invalid arguments give clear errors", {
     list(quote(call(cand = cbind(X, c(NaN, 1, 1)))), "the candidates hold non-finite values"))
   for (k in cases) expect_error(eval(k[[1]]), k[[2]], fixed = TRUE, info = deparse(k[[1]]))
 })
+
+test_that("a saturated, ill-conditioned problem stops when its bound stalls, with an honest bound", {
+  # ten points of a thin sliver of the cube for the ten-parameter quadratic:
+  # the D-optimum puts 1/10 on each, but rounding keeps the bound from
+  # reaching 1 - 1e-12, and the solver used to iterate to max_iter
+  pts <- as.data.frame(matrix(c(0, -0.2, -0.100000045930329, -0.110951008645533, -0.0507246376811594,
+    -0.12536232911098, -0.0253623087982187, -0.0808378062140765, -0.155475529690168, -0.0554754699302072, 1, 1, 1,
+    0.934037784181876, 1, 1, 1, 0.967018910654424, 0.967018910881607, 0.967018912537886, 0, 1, 0.500000229651645, 1,
+    1, 1, 0.499999802022026, 1, 1, 0.499999690020311), 10, 3, dimnames = list(NULL, c("a", "b", "c"))))
+  F <- t(unname(model.matrix(~ (a + b + c)^2 + I(a^2) + I(b^2) + I(c^2), pts)))
+  s <- Quillon:::randomized_exchange_cpp(0L, diag(10), 0L, F, matrix(0, 10, 10), 1:10, 1 - 1e-12, 2000L, FALSE, 1L)
+  expect_lt(s$iter, 2000L)
+  w <- numeric(10)
+  w[s$index] <- s$weight
+  true <- exp((determinant(F %*% (w * t(F)))$modulus - determinant(tcrossprod(F) / 10)$modulus) / 10)
+  expect_lte(s$efficiency, as.numeric(true) + 1e-9)
+})
