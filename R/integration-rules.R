@@ -123,7 +123,7 @@ refined_rule <- function(r) {
 # The product of one-dimensional Gauss rules, one per standard variable:
 # list(Z, weight), one row of Z per node.
 product_gauss <- function(types, n) {
-  one <- list(normal = gauss_hermite(n), uniform = gauss_legendre(n))
+  one <- list(normal = hermite_normal(n), uniform = legendre_unit(n))
   grid <- as.matrix(expand.grid(rep(list(seq_len(n)), length(types))))
   Z <- matrix(0, nrow(grid), length(types))
   weight <- rep(1, nrow(grid))
@@ -161,10 +161,10 @@ golub_welsch <- function(b) {
 
 # Gauss-Hermite rule for the standard normal distribution (probabilists'
 # Hermite polynomials: b_k = sqrt(k)).
-gauss_hermite <- function(n) golub_welsch(sqrt(seq_len(n - 1L)))
+hermite_normal <- function(n) golub_welsch(sqrt(seq_len(n - 1L)))
 
 # Gauss-Legendre rule for the uniform distribution on [0, 1].
-gauss_legendre <- function(n) {
+legendre_unit <- function(n) {
   k <- seq_len(n - 1L)
   r <- golub_welsch(k / sqrt(4 * k^2 - 1))
   list(x = (r$x + 1) / 2, w = r$w)
