@@ -95,9 +95,38 @@ log_det <- function(M) {
   2 * sum(log(diag(R)))
 }
 
-# Phi_B of a support under the nodes' weights q.
-bayes_value <- function(Fs, q, index, w) {
-  sum(q * vapply(node_information(Fs, index, w), log_det, 0))
+# Phi_B of a support under the nodes' weights q. The information of every
+# node at once: entry (a, b) of M_k for all k is one vector, and the
+# Cholesky factor is computed on such vectors, so that the cost in R does
+# not grow with the number of nodes.
+bayes_value <- function(Fs, q, index, w, G = support_regressors(Fs, index)) {
+  m <- length(G)
+  L <- vector("list", m * m)
+  logdet <- numeric(length(q))
+  for (j in seq_len(m)) {
+    for (i in j:m) {
+      v <- as.vector((G[[i]] * G[[j]]) %*% w)
+      for (k in seq_len(j - 1L)) v <- v - L[[(k - 1L) * m + i]] * L[[(k - 1L) * m + j]]
+      if (i == j) {
+        ok <- v > 0
+        v <- sqrt(pmax(v, 0))
+        logdet <- logdet + ifelse(ok, 2 * log(v), -Inf)
+      } else {
+        v <- v / L[[(j - 1L) * m + j]]
+      }
+      L[[(j - 1L) * m + i]] <- v
+    }
+  }
+  if (any(!is.finite(logdet[q > 0]))) return(-Inf)
+  sum(q[q > 0] * logdet[q > 0])
+}
+
+# The regressors of the support `index` at every node: one K x s matrix per
+# parameter (row k: the nodes' k-th regressor at the support points).
+support_regressors <- function(Fs, index) {
+  m <- nrow(Fs[[1L]])
+  S <- vapply(Fs, function(F) F[, index, drop = FALSE], matrix(0, m, length(index)))
+  lapply(seq_len(m), function(a) t(matrix(S[a, , ], length(index))))
 }
 
 # dbar at every candidate: one pass of the engine per node.
@@ -116,7 +145,7 @@ bayes_sensitivity <- function(Fs, q, index, w) {
 # the boundary of the simplex and backtracked until the criterion rises
 # enough; NULL when it does not, or when it would remove a point whose
 # gradient is above m (the point still raises the criterion).
-simplex_step <- function(Fs, q, index, w, g, m, value, dw) {
+simplex_step <- function(Fs, q, index, w, g, m, value, dw, G = support_regressors(Fs, index)) {
   neg <- which(dw < 0)
   ratio <- -w[neg] / dw[neg]
   blocked <- length(neg) && min(ratio) <= 1
@@ -126,7 +155,7 @@ simplex_step <- function(Fs, q, index, w, g, m, value, dw) {
   while (t >= 1e-14) {
     trial <- pmax(w + t * dw, 0)
     if (blocked && t == min(ratio)) trial[neg[which.min(ratio)]] <- 0
-    new <- bayes_value(Fs, q, index, trial / sum(trial))
+    new <- bayes_value(Fs, q, index, trial / sum(trial), G)
     if (is.finite(new) && new >= value + 1e-4 * t * slope) return(trial / sum(trial))
     t <- t / 2
   }
@@ -161,9 +190,10 @@ bayes_weights <- function(Fs, q, index, w, max_steps = 200L) {
     K <- rbind(cbind(H - diag(ridge, s), 1), c(rep(1, s), 0))
     dw <- tryCatch(solve(K, c(-g, 0))[seq_len(s)], error = function(e) NULL)
     moved <- NULL
-    if (!is.null(dw) && sum(g * dw) > 0) moved <- simplex_step(Fs, q, index, w, g, m, value, dw)
+    G <- support_regressors(Fs, index)
+    if (!is.null(dw) && sum(g * dw) > 0) moved <- simplex_step(Fs, q, index, w, g, m, value, dw, G)
     # the multiplicative step w_i g_i / m (monotone, keeps every weight positive)
-    if (is.null(moved)) moved <- simplex_step(Fs, q, index, w, g, m, value, w * g / m - w)
+    if (is.null(moved)) moved <- simplex_step(Fs, q, index, w, g, m, value, w * g / m - w, G)
     if (is.null(moved)) break
     w <- moved
     keep <- w > 1e-13
@@ -219,7 +249,8 @@ bayes_solve <- function(x, control) {
     # a vertex-direction step towards the added points, of the best length
     trial <- function(a) c(w * (1 - a), rep(a / length(add), length(add)))
     index <- c(index, add)
-    a <- stats::optimize(function(a) bayes_value(Fs, q, index, trial(a)), c(0, 1), maximum = TRUE, tol = 1e-10)$maximum
+    G <- support_regressors(Fs, index)
+    a <- stats::optimize(function(a) bayes_value(Fs, q, index, trial(a), G), c(0, 1), maximum = TRUE, tol = 1e-6)$maximum
     w <- trial(max(a, 1e-8))
   }
   list(index = index, weight = w, iterations = iter)
@@ -275,7 +306,7 @@ design_title.quillon_bayesian_design <- function(x) "Bayesian D-optimal"
 #' @exportS3Method
 print_value.quillon_bayesian_design <- function(x) {
   b <- x$bayesian
-  cat(sprintf("Criterion: expected log det(M) over the prior %s (larger is better); value %s = -that / %d\n",
+  cat(sprintf("Criterion D under the prior: expected log det(M) = %s (larger is better)\n  value %s = -E log det(M) / %d (smaller is better), over\n",
               format(x$expected_log_det, digits = 8), format(x$value, digits = 8), length(b$parameters)))
   for (a in b$prior$components) {
     cat(sprintf("  %s %s %s\n", paste(a$parameters, collapse = ", "), if (a$family == "fixed") "=" else "~",
