@@ -357,14 +357,25 @@ verify.quillon_bayesian_design <- function(d, tol = 1e-4, ...) {
 }
 
 # The efficiency of `d` against a Bayesian design, under the reference's
-# prior and rule: exp((Phi_B(d) - Phi_B(reference)) / m).
+# prior and rule: exp((Phi_B(d) - Phi_B(reference)) / m), 0 when `d` cannot
+# estimate the parameters at some node.
 #' @export
 efficiency.quillon_bayesian_design <- function(d, reference) {
   b <- reference$bayesian
   at <- space_design_locations(reference$candidates, d)
   m <- length(b$parameters)
   phi <- bayes_value(node_regressors(b$sets), b$q, at, as.numeric(d$weight))
+  if (!is.finite(phi)) return(0)
   exp((phi - reference$expected_log_det) / m)
+}
+
+# The rounded design against `d` under the prior.
+#' @exportS3Method
+rounding_efficiency.quillon_bayesian_design <- function(d, count, n) {
+  keep <- count > 0L
+  b <- d$bayesian
+  phi <- bayes_value(node_regressors(b$sets), b$q, d$index[keep], count[keep] / n)
+  if (!is.finite(phi)) 0 else exp((phi - d$expected_log_det) / length(b$parameters))
 }
 
 # A Bayesian design's $information is the prior mean of the nodes'

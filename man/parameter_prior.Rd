@@ -67,6 +67,10 @@ parameters. Distinct arguments are independent.
 p <- parameter_prior(e0 = 0, emax = 1, ed50 = prior_lognormal(log(15), 0.5))
 p
 parameter_prior(prior_mvnormal(c(a = 1, b = 2), diag(c(0.1, 0.2))), c = prior_uniform(0, 1))
+
+# A dose-finding design under the prior (Bayesian D-optimal)
+x <- candidates(~ e0 + emax * dose / (ed50 + dose), data.frame(dose = 0:100), theta = p)
+design(x)
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=integration_rule]{integration_rule()}}

@@ -156,3 +156,14 @@ test_that("a Bayesian design prints its prior, rule, certificate and integration
   expect_equal(nrow(as.data.frame(d)), 4L)
   expect_output(print(candidates(emax_model, emax_doses, theta = emax_prior(0.5))), "Candidate set under a prior: 151")
 })
+
+test_that("rounding a Bayesian design reports its efficiency under the prior", {
+  d <- design(candidates(emax_model, emax_doses, theta = emax_prior(0.5)))
+  r <- round_design(d, 10)
+  keep <- d$index %in% as.integer(rownames(r))
+  runs <- as_design(candidates(emax_model, emax_doses, theta = c(e0 = 0, emax = 1, ed50 = 15)),
+                    as.integer(rownames(r)), r$count / 10)
+  expect_equal(attr(r, "efficiency"), efficiency(runs, d), tolerance = 1e-10)
+  # at least the rounding's smallest ratio n_i / (n w_i)
+  expect_gte(attr(r, "efficiency"), min(r$count / (10 * d$weight[keep])) - 1e-12)
+})
