@@ -167,3 +167,22 @@ test_that("rounding a Bayesian design reports its efficiency under the prior", {
   # at least the rounding's smallest ratio n_i / (n w_i)
   expect_gte(attr(r, "efficiency"), min(r$count / (10 * d$weight[keep])) - 1e-12)
 })
+
+test_that("the integration check is the design judged under the refined rule", {
+  coarse <- suppressWarnings(design(candidates(emax_model, emax_doses, theta = emax_prior(1.5), nodes = 4)))
+  refined <- suppressWarnings(design(candidates(emax_model, emax_doses, theta = emax_prior(1.5), nodes = 6)))  # 4 + 2
+  chk <- coarse$integration
+  expect_equal(chk$nodes, 6L)
+  eff <- efficiency(coarse, refined)
+  expect_equal(chk$expected_log_det, refined$expected_log_det + 3 * log(eff), tolerance = 1e-10)
+  expect_lte(chk$efficiency, eff + 1e-9)           # its bound under that rule is a bound there
+})
+
+test_that("beyond three uncertain parameters the default rule is quasi-Monte Carlo", {
+  p <- parameter_prior(a = prior_normal(0, 1), b = prior_normal(0, 1), c = prior_uniform(0, 1), d = prior_normal(0, 1))
+  r <- integration_rule(p)
+  expect_identical(r$rule, "qmc")
+  expect_equal(nrow(r$theta), 512L)
+  expect_lt(max(abs(colSums(r$weight * r$theta) - c(0, 0, 0.5, 0))), 0.05)
+  expect_error(integration_rule(p, "gauss", 30), "makes 810,000 nodes")
+})
