@@ -71,8 +71,24 @@ design.quillon_bayesian_candidates <- function(x, criterion = "D", interest = NU
   d$iterations <- run$iterations
   d$converged <- d$efficiency >= control$efficiency
   d$status <- stop_status(d$converged, control, run$iterations, d$efficiency, d$value)
-  d$integration <- integration_check(x, d, control)
+  d$integration <- integration_check(x, d, control$efficiency)
   d$call <- call
+  d
+}
+
+# A design of the user's own judged under the prior (no target: the
+# integration check reports, never warns).
+#' @export
+as_design.quillon_bayesian_candidates <- function(x, points, weights = NULL, criterion = "D", interest = NULL) {
+  if (!identical(criterion, "D") || !is.null(interest)) {
+    stop("'criterion' and 'interest': under a prior a design is judged by the expected D-criterion on all parameters.",
+         call. = FALSE)
+  }
+  at <- space_locate(x$sets[[1L]], points)
+  d <- bayesian_result(x, at, check_support_weights(weights, length(at)))
+  class(d) <- c("quillon_given_design", class(d))
+  d$status <- user_design_status(NULL)
+  d$integration <- integration_check(x, d, NULL)
   d
 }
 
@@ -278,9 +294,10 @@ bayesian_result <- function(x, index, weight) {
 }
 
 # The design's Phi_B and largest sensitivity recomputed under a refined rule
-# (more nodes): their differences, and the bound under that rule. NULL when
-# the prior's rule is exact (fixed values and weighted samples only).
-integration_check <- function(x, d, control) {
+# (more nodes): their differences, and the bound under that rule, with a
+# warning when that bound is below the `target` efficiency. NULL when the
+# prior's rule is exact (fixed values and weighted samples only).
+integration_check <- function(x, d, target) {
   r <- refined_rule(x$integration)
   if (is.null(r)) return(NULL)
   Fs <- node_regressors(x$build(r))
@@ -290,11 +307,11 @@ integration_check <- function(x, d, control) {
   out <- list(rule = r$label, nodes = nrow(r$theta), expected_log_det = phi,
               value_change = phi - d$expected_log_det, max_sensitivity = max_d,
               max_sensitivity_change = max_d - d$max_sensitivity, efficiency = single_bound(0L, -phi / m, max_d, m))
-  if (out$efficiency < control$efficiency) {
+  if (!is.null(target) && out$efficiency < target) {
     warning(sprintf(paste("the integration rule may be too coarse: under a refined rule (%s, %d nodes) the",
                           "design's efficiency bound is %s, below the target %s (expected log det changes by %s).",
                           "Give more 'nodes' in candidates()."),
-                    r$label, out$nodes, format_bound(out$efficiency), target_text(control),
+                    r$label, out$nodes, format_bound(out$efficiency), target_text(list(efficiency = target)),
                     format(out$value_change, digits = 3)), call. = FALSE)
   }
   out

@@ -186,3 +186,14 @@ test_that("beyond three uncertain parameters the default rule is quasi-Monte Car
   expect_lt(max(abs(colSums(r$weight * r$theta) - c(0, 0, 0.5, 0))), 0.05)
   expect_error(integration_rule(p, "gauss", 30), "makes 810,000 nodes")
 })
+
+test_that("a design of the user's own is judged under the prior", {
+  x <- candidates(emax_model, emax_doses, theta = emax_prior(0.5))
+  best <- design(x)
+  spread <- as_design(x, data.frame(dose = c(0, 10, 25, 50, 100, 150)))
+  expect_s3_class(spread, c("quillon_given_design", "quillon_bayesian_design"))
+  expect_equal(efficiency(spread, best), exp((spread$expected_log_det - best$expected_log_det) / 3))
+  expect_lte(spread$efficiency, efficiency(spread, best) + 1e-9)
+  expect_match(capture.output(print(spread))[1], "Design given by the user")
+  expect_error(as_design(x, 1:3, criterion = "A"), "expected D-criterion")
+})
