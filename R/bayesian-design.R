@@ -234,7 +234,8 @@ bayes_start <- function(x, Fs, control) {
     if (is.finite(bayes_value(Fs, x$q, index, w))) return(list(index = index, weight = w))
   }
   stop(paste("the candidate points cannot estimate every parameter at every node of the prior (the information",
-             "is singular at some node even with all candidates): widen the candidate set or narrow the prior."),
+             "is singular, in double precision, at some node even with all candidates): widen the candidate set,",
+             "narrow the prior, or give fewer 'nodes' (the outer nodes of a wide prior lie far in its tails)."),
        call. = FALSE)
 }
 
