@@ -6,7 +6,8 @@
 #' it can be checked with [verify()], compared with [efficiency()], rounded
 #' with [round_design()] or used as the earlier stage of [design()].
 #'
-#' @param x A candidate set from [candidates()].
+#' @param x A candidate set from [candidates()] (also under a prior on the
+#'   parameters: the design is then judged by the expected D-criterion).
 #' @param points The support: row numbers of the candidate set, or a data
 #'   frame of design variables whose rows must match candidates.
 #' @param weights The weights of the support points: non-negative, summing to
@@ -23,7 +24,7 @@
 #' as_design(x, data.frame(x = c(-1, 0, 1)), c(0.25, 0.5, 0.25))
 #' @export
 as_design <- function(x, points, weights = NULL, criterion = "D", interest = NULL) {
-  check_candidates_arg(x)
+  if (!inherits(x, "quillon_bayesian_candidates")) check_candidates_arg(x)
   if (missing(points)) stop("'points' is missing: give row numbers of the candidate set or a data frame.",
                             call. = FALSE)
   UseMethod("as_design")

@@ -41,12 +41,19 @@
 #' such a list finds the design that maximises the weighted mean of the
 #' local efficiencies.
 #'
+#' **A prior on the parameters.** `theta` may be a [parameter_prior()]:
+#' the result (class `quillon_bayesian_candidates`) holds one candidate set
+#' per node of the prior's integration rule (`rule`, `nodes`), and [design()]
+#' on it finds the design that maximises the prior expectation of the
+#' criterion (a pseudo-Bayesian design).
+#'
 #' @param model A one-sided formula, a function `function(data, theta)` for
 #'   a nonlinear mean, or `NULL` when `information` is given.
 #' @param data A data frame of candidate points, one row per candidate.
 #' @param theta Parameter values: a named numeric vector for a nonlinear
 #'   model or a GLM (for a GLM also unnamed, in the order of the
-#'   `model.matrix` columns), or a matrix of guesses (one row per guess).
+#'   `model.matrix` columns), a matrix of guesses (one row per guess), or a
+#'   prior from [parameter_prior()].
 #' @param family For a generalised linear model: a [stats::family()] object,
 #'   a family function such as `poisson`, or its name (`"poisson"`).
 #' @param weights Optional non-negative efficiency of each candidate.
@@ -54,6 +61,9 @@
 #'   symmetric m x m matrices or an m x m x N array.
 #' @param prior_weights With a matrix `theta`: one non-negative weight per
 #'   row of `theta`.
+#' @param rule,nodes With `theta` a [parameter_prior()]: the integration rule
+#'   of the prior and its number of nodes (see [integration_rule()]; `NULL`:
+#'   the default by dimension).
 #' @return An object of class `quillon_candidates`: a list with the
 #'   candidate points (`$points`), the design variables (`$variables`), the
 #'   parameter names (`$parameters`), the kind of model (`$kind`) and the
@@ -77,7 +87,7 @@
 #'                     theta = c("(Intercept)" = 0, dose = 1))
 #' @export
 candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL, information = NULL,
-                       prior_weights = NULL) {
+                       prior_weights = NULL, rule = NULL, nodes = NULL) {
   if (missing(model)) model <- NULL
   if (missing(data)) stop("'data' is missing: give the candidate points as a data frame, one row per candidate.",
                           call. = FALSE)
@@ -89,6 +99,13 @@ candidates <- function(model, data, theta = NULL, family = NULL, weights = NULL,
   if (on_region && !is.null(information)) {
     stop("'information' cannot be used with a region: point information is given per row of a data frame.",
          call. = FALSE)
+  }
+  if (inherits(theta, "quillon_parameter_prior")) {
+    if (!is.null(prior_weights)) stop("'prior_weights' cannot be combined with 'theta' as a parameter_prior().", call. = FALSE)
+    return(bayesian_candidates(model, data, theta, family, weights, information, rule, nodes))
+  }
+  if (!is.null(rule) || !is.null(nodes)) {
+    stop("'rule' and 'nodes' integrate a prior: give 'theta' as a parameter_prior().", call. = FALSE)
   }
   if (is.matrix(theta)) {
     return(candidates_for_guesses(model, data, theta, family, weights, information, prior_weights))

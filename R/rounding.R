@@ -52,8 +52,11 @@ round_design <- function(d, n) {
 
 # Efficiency of the rounded design (weights count / n on d's support) against
 # d, under d's criterion and base information; 0 when the rounded design
-# cannot estimate what d estimates.
-rounding_efficiency <- function(d, count, n) {
+# cannot estimate what d estimates. Each kind of design gives its own.
+rounding_efficiency <- function(d, count, n) UseMethod("rounding_efficiency")
+
+#' @exportS3Method
+rounding_efficiency.quillon_design <- function(d, count, n) {
   if (is.null(d$candidates$engine) || is.null(d$order) || is.null(d$interest)) return(NA_real_)
   e <- engine_at(d$candidates, support_at(d))
   support <- seq_along(d$weight)

@@ -7,7 +7,8 @@
 as_design(x, points, weights = NULL, criterion = "D", interest = NULL)
 }
 \arguments{
-\item{x}{A candidate set from \code{\link[=candidates]{candidates()}}.}
+\item{x}{A candidate set from \code{\link[=candidates]{candidates()}} (also under a prior on the
+parameters: the design is then judged by the expected D-criterion).}
 
 \item{points}{The support: row numbers of the candidate set, or a data
 frame of design variables whose rows must match candidates.}

@@ -11,7 +11,9 @@ candidates(
   family = NULL,
   weights = NULL,
   information = NULL,
-  prior_weights = NULL
+  prior_weights = NULL,
+  rule = NULL,
+  nodes = NULL
 )
 }
 \arguments{
@@ -22,7 +24,8 @@ a nonlinear mean, or \code{NULL} when \code{information} is given.}
 
 \item{theta}{Parameter values: a named numeric vector for a nonlinear
 model or a GLM (for a GLM also unnamed, in the order of the
-\code{model.matrix} columns), or a matrix of guesses (one row per guess).}
+\code{model.matrix} columns), a matrix of guesses (one row per guess), or a
+prior from \code{\link[=parameter_prior]{parameter_prior()}}.}
 
 \item{family}{For a generalised linear model: a \code{\link[stats:family]{stats::family()}} object,
 a family function such as \code{poisson}, or its name (\code{"poisson"}).}
@@ -34,6 +37,10 @@ symmetric m x m matrices or an m x m x N array.}
 
 \item{prior_weights}{With a matrix \code{theta}: one non-negative weight per
 row of \code{theta}.}
+
+\item{rule, nodes}{With \code{theta} a \code{\link[=parameter_prior]{parameter_prior()}}: the integration rule
+of the prior and its number of nodes (see \code{\link[=integration_rule]{integration_rule()}}; \code{NULL}:
+the default by dimension).}
 }
 \value{
 An object of class \code{quillon_candidates}: a list with the
@@ -83,6 +90,12 @@ after the parameters). The result is then a list of candidate sets, one
 per guess, carrying \code{prior_weights} (equal when omitted); \code{\link[=design]{design()}} on
 such a list finds the design that maximises the weighted mean of the
 local efficiencies.
+
+\strong{A prior on the parameters.} \code{theta} may be a \code{\link[=parameter_prior]{parameter_prior()}}:
+the result (class \code{quillon_bayesian_candidates}) holds one candidate set
+per node of the prior's integration rule (\code{rule}, \code{nodes}), and \code{\link[=design]{design()}}
+on it finds the design that maximises the prior expectation of the
+criterion (a pseudo-Bayesian design).
 }
 \examples{
 # Quadratic regression on [-1, 1]
