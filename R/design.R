@@ -332,10 +332,15 @@ design <- function(x, ...) UseMethod("design")
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                                       control = design_control(), lambda = NULL, runs = NULL, blocks = NULL,
                                       whole_plots = NULL, hard = NULL, variance_ratio = NULL, sub_plots = NULL,
-                                      very_hard = NULL, ...) {
+                                      very_hard = NULL, rivals = NULL, ...) {
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
+  if (is_discrimination(criterion, rivals)) {
+    check_discrimination_arguments(interest, prior, n_prior, n, runs, blocks, whole_plots, hard, variance_ratio,
+                                   sub_plots, very_hard)
+    return(discrimination_design(x, criterion, rivals, lambda, control, call))
+  }
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   structure <- run_groups(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots, very_hard)
   if (!is.null(structure)) {
