@@ -86,8 +86,8 @@ print_value.quillon_discrimination_design <- function(x) {
   }
   if (length(x$rivals) > 1L) {
     e <- x$rival_values / x$normalisers
-    cat(sprintf("  each against its own optimum (%s): %s\n", paste(format(x$normalisers, digits = 5), collapse = ", "),
-                paste(format(e, digits = 6), collapse = ", ")))
+    cat(sprintf("  efficiency against each rival's own optimum (%s %s): %s\n", x$criterion,
+                paste(format(x$normalisers, digits = 5), collapse = ", "), paste(format(e, digits = 6), collapse = ", ")))
     cat(sprintf("Criterion: %s, value %s (larger is better)\n",
                 if (x$maximin) "the smallest of these" else
                   paste0("their mean with weights ", paste(format(x$lambda, digits = 4), collapse = ", ")),

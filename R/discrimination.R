@@ -73,12 +73,12 @@ discrimination_design <- function(x, criterion, rivals, lambda, control, call) {
   lambda <- check_discrimination_lambda(lambda, R)
   if (R == 1L) {
     solved <- solve_discrimination(problem, 1, control)
-    norm <- solved$value
+    norm <- solved$phi
   } else {
     own <- lapply(seq_len(R), function(j) {
       solve_discrimination(within_rival(problem, j), 1, control)
     })
-    norm <- vapply(own, `[[`, 0, "value")
+    norm <- vapply(own, `[[`, 0, "phi")
     solved <- if (maximin) maximin_discrimination(problem, norm, control) else
       solve_discrimination(problem, lambda / norm, control)
   }

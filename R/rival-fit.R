@@ -100,13 +100,16 @@ rival_predictor <- function(rival, points, beta) {
   n <- nrow(points)
   scope <- c(as.list(points)[rival$variables], as.list(beta))
   if (!is.null(rival$gradient)) {
-    value <- eval(rival$gradient, scope, rival$env)
+    value <- suppressWarnings(eval(rival$gradient, scope, rival$env))
     J <- attr(value, "gradient")
     J <- matrix(as.numeric(J), ncol = length(beta))
     if (nrow(J) != n) J <- J[rep_len(seq_len(nrow(J)), n), , drop = FALSE]
     eta <- rep_len(as.numeric(value), n)
   } else {
-    f <- function(b) rep_len(as.numeric(eval(rival$rhs, c(as.list(points)[rival$variables], as.list(b)), rival$env)), n)
+    f <- function(b) {
+      rep_len(as.numeric(suppressWarnings(eval(rival$rhs, c(as.list(points)[rival$variables], as.list(b)),
+                                               rival$env))), n)
+    }
     eta <- f(beta)
     J <- numeric_gradient(function(b) f(stats::setNames(b, names(beta))), beta)
   }

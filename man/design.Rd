@@ -25,6 +25,7 @@ design(x, ...)
   variance_ratio = NULL,
   sub_plots = NULL,
   very_hard = NULL,
+  rivals = NULL,
   ...
 )
 
