@@ -39,7 +39,7 @@ discrimination_coefficients <- function(d) {
 }
 
 discrimination_problem <- function(d) {
-  list(points = d$candidates$points, mu_t = d$true_mean, rivals = d$rivals, divergence = d$divergence)
+  discrimination_problem_of(d$candidates$points, d$true_mean, d$rivals, d$divergence)
 }
 
 # The rivals refitted on a design's own support and weights, and the

@@ -56,6 +56,10 @@ discrimination_design <- function(x, criterion, rivals, lambda, control, call) {
     stop("'x' must be candidates on a data frame of points: discrimination designs on a region are not available.",
          call. = FALSE)
   }
+  if (!is.null(x$weights)) {
+    stop(paste("'x' has candidate 'weights': discrimination designs compare the means under errors of equal",
+               "variance and do not use them; build the candidates without 'weights'."), call. = FALSE)
+  }
   mu_t <- true_mean(x)
   if (any(!is.finite(mu_t))) {
     stop(sprintf("the true model's mean is not finite at %d candidate(s) of 'x', first at row %d.",
@@ -66,7 +70,7 @@ discrimination_design <- function(x, criterion, rivals, lambda, control, call) {
     stop("the true model's mean at the candidates of 'x' is outside what the family allows.", call. = FALSE)
   }
   rivals <- read_rivals(rivals, x$points)
-  problem <- list(points = x$points, mu_t = mu_t, rivals = rivals, divergence = divergence)
+  problem <- discrimination_problem_of(x$points, mu_t, rivals, divergence)
   check_rivals_differ(problem)
   R <- length(rivals)
   maximin <- identical(lambda, "maximin")
@@ -87,7 +91,20 @@ discrimination_design <- function(x, criterion, rivals, lambda, control, call) {
 
 within_rival <- function(problem, j) {
   problem$rivals <- problem$rivals[j]
+  problem$linear_parts <- problem$linear_parts[j]
   problem
+}
+
+# The problem the solver works on: the candidates, the true mean there, the
+# rivals and the divergence; for each rival linear in its parameters (and
+# without a link) its mean at all candidates as offset + Jacobian %*% beta,
+# computed once.
+discrimination_problem_of <- function(points, mu_t, rivals, divergence) {
+  parts <- lapply(rivals, function(r) {
+    if (!r$linear || !is.null(r$link)) return(NULL)
+    rival_predictor(r, points, stats::setNames(numeric(length(r$parameters)), r$parameters))
+  })
+  list(points = points, mu_t = mu_t, rivals = rivals, divergence = divergence, linear_parts = parts)
 }
 
 check_discrimination_lambda <- function(lambda, R) {
@@ -132,7 +149,10 @@ discrimination_psi <- function(problem, state, rows = NULL) {
   pts <- if (is.null(rows)) problem$points else problem$points[rows, , drop = FALSE]
   mu_t <- if (is.null(rows)) problem$mu_t else problem$mu_t[rows]
   vapply(seq_along(problem$rivals), function(j) {
-    problem$divergence$d(mu_t, rival_mean(problem$rivals[[j]], pts, state$beta[[j]])$mu)
+    part <- problem$linear_parts[[j]]
+    mu_r <- if (is.null(rows) && !is.null(part)) part$eta + drop(part$J %*% state$beta[[j]]) else
+      rival_mean(problem$rivals[[j]], pts, state$beta[[j]])$mu
+    problem$divergence$d(mu_t, mu_r)
   }, numeric(length(mu_t)))
 }
 

@@ -158,4 +158,7 @@ test_that("rivals that cannot be used stop with the argument named", {
   expect_error(design(candidates(~ x, data.frame(x = 1:5), family = Gamma(), theta = c(1, 1)), criterion = "KL",
                       rivals = linear_rival), "criterion \"KL\" has the divergence of")
   expect_error(T_design(candidates(~ x + I(x^2), region(x = c(-1, 1))), linear_rival), "on a region")
+  weighted <- candidates(~ t0 + t1 * x + t2 * x^2, data.frame(x = seq(-1, 1, by = 0.5)), theta = c(t0 = 1, t1 = 0.5, t2 = 1),
+                         weights = rep(2, 5))
+  expect_error(T_design(weighted, linear_rival), "'x' has candidate 'weights'")
 })
