@@ -168,8 +168,8 @@ plot.quillon_discrimination_design <- function(x, type = c("both", "sensitivity"
   type <- match.arg(type)
   if (type == "design") return(NextMethod(type = "design"))
   judged <- discrimination_judge(x)
-  c <- discrimination_coefficients(x)
-  g <- drop(discrimination_psi(judged$problem, judged$state) %*% c)
+  coef <- discrimination_coefficients(x)
+  g <- drop(discrimination_psi(judged$problem, judged$state) %*% coef)
   pts <- x$candidates$points
   vars <- x$candidates$variables
   one <- length(vars) == 1L && is.numeric(pts[[vars]])

@@ -3,7 +3,7 @@
 # the model of a candidate set (taken as true, at its `theta`) from rival
 # models. The divergences, the true mean, and the solver of the weighted
 # criterion sum_j c_j T_j(xi) (one rival, a weighted sum, and the maximin
-# design over the weights c). The design object and its methods are in
+# design over the coefficients c_j). The design object and its methods are in
 # R/discrimination-design.R, the rivals' fits in R/rival-fit.R.
 
 # The divergence between the true and the rival distributions at a point,
@@ -104,7 +104,10 @@ discrimination_problem_of <- function(points, mu_t, rivals, divergence) {
     if (!r$linear || !is.null(r$link)) return(NULL)
     rival_predictor(r, points, stats::setNames(numeric(length(r$parameters)), r$parameters))
   })
-  list(points = points, mu_t = mu_t, rivals = rivals, divergence = divergence, linear_parts = parts)
+  columns <- as.list(points)[unique(unlist(lapply(rivals, `[[`, "variables")))]
+  if (!length(columns)) columns <- list(.n = numeric(nrow(points)))
+  list(points = points, mu_t = mu_t, rivals = rivals, divergence = divergence, linear_parts = parts,
+       columns = columns)
 }
 
 check_discrimination_lambda <- function(lambda, R) {
@@ -132,21 +135,25 @@ check_rivals_differ <- function(problem) {
   }
 }
 
+# The rivals' design variables at candidates `rows`, a list of columns
+# (subsetting the data frame costs more than a fit on a small support).
+support_columns <- function(problem, rows) lapply(problem$columns, `[`, rows)
+
 # The fits of the rivals on a support (rows `S`, weights `w`), warm-started
 # from `beta`, and the criterion sum_j c_j T_j.
-discrimination_state <- function(problem, S, w, c, beta = NULL) {
-  pts <- problem$points[S, , drop = FALSE]
+discrimination_state <- function(problem, S, w, coef, beta = NULL) {
+  pts <- support_columns(problem, S)
   fits <- lapply(seq_along(problem$rivals), function(j) {
     fit_rival(problem$rivals[[j]], pts, problem$mu_t[S], w, problem$divergence, beta[[j]])
   })
   values <- vapply(fits, `[[`, 0, "value")
-  list(S = S, w = w, fits = fits, values = values, beta = lapply(fits, `[[`, "beta"), phi = sum(c * values))
+  list(S = S, w = w, fits = fits, values = values, beta = lapply(fits, `[[`, "beta"), phi = sum(coef * values))
 }
 
 # The divergence of each rival (columns) at rows `rows` (NULL: all) under the
 # fits of a state.
 discrimination_psi <- function(problem, state, rows = NULL) {
-  pts <- if (is.null(rows)) problem$points else problem$points[rows, , drop = FALSE]
+  pts <- if (is.null(rows)) problem$columns else support_columns(problem, rows)
   mu_t <- if (is.null(rows)) problem$mu_t else problem$mu_t[rows]
   vapply(seq_along(problem$rivals), function(j) {
     part <- problem$linear_parts[[j]]
@@ -158,9 +165,9 @@ discrimination_psi <- function(problem, state, rows = NULL) {
 
 # The Hessian of sum_j c_j T_j in the support weights, with the rivals'
 # refits inside: -sum_j c_j D_u J A^-1 J' D_u, u = (mu_t - mu_r) / V.
-discrimination_hessian <- function(problem, state, c) {
+discrimination_hessian <- function(problem, state, coef) {
   S <- state$S
-  pts <- problem$points[S, , drop = FALSE]
+  pts <- support_columns(problem, S)
   H <- matrix(0, length(S), length(S))
   for (j in seq_along(problem$rivals)) {
     m <- rival_mean(problem$rivals[[j]], pts, state$beta[[j]])
@@ -168,19 +175,19 @@ discrimination_hessian <- function(problem, state, c) {
     A <- crossprod(m$J * (state$w / v), m$J)
     A <- A + diag(1e-12 * max(diag(A), 1e-300), nrow(A))
     B <- m$J * ((problem$mu_t[S] - m$mu) / v)
-    H <- H - c[j] * B %*% solve(A, t(B))
+    H <- H - coef[j] * B %*% solve(A, t(B))
   }
   H
 }
 
 # Newton's method for the weights on the support of `state`: maximise
 # sum_j c_j T_j over the simplex, dropping points whose weight reaches 0.
-polish_weights <- function(problem, state, c, max_steps = 40L) {
+polish_weights <- function(problem, state, coef, max_steps = 40L) {
   for (step in seq_len(max_steps)) {
     k <- length(state$S)
-    g <- drop(discrimination_psi(problem, state, state$S) %*% c)
+    g <- drop(discrimination_psi(problem, state, state$S) %*% coef)
     if (k == 1L || max(g) - min(g) <= 1e-12 * max(state$phi, 1e-300)) break
-    H <- discrimination_hessian(problem, state, c)
+    H <- discrimination_hessian(problem, state, coef)
     H <- H - diag(1e-10 * max(abs(H), 1e-300), k)
     K <- rbind(cbind(H, -1), c(rep(1, k), 0))
     dw <- tryCatch(solve(K, c(-g, 0))[seq_len(k)], error = function(e) NULL)
@@ -194,7 +201,7 @@ polish_weights <- function(problem, state, c, max_steps = 40L) {
       w <- pmax(state$w + t * dw, 0)
       if (t >= t_max) w[which.min(ifelse(neg, state$w + t_max * dw, Inf))] <- 0
       keep <- w > 0
-      trial <- discrimination_state(problem, state$S[keep], w[keep] / sum(w[keep]), c, state$beta)
+      trial <- discrimination_state(problem, state$S[keep], w[keep] / sum(w[keep]), coef, state$beta)
       if (trial$phi > state$phi) {
         state <- trial
         moved <- TRUE
@@ -209,12 +216,12 @@ polish_weights <- function(problem, state, c, max_steps = 40L) {
 
 # A step towards the one-point design at candidate `j`, its length by golden
 # section on the concave criterion.
-vertex_step <- function(problem, state, c, j) {
+vertex_step <- function(problem, state, coef, j) {
   at <- function(a) {
     S <- union(state$S, j)
     w <- c((1 - a) * state$w, 0)[seq_along(S)]
     w[match(j, S)] <- w[match(j, S)] + a
-    discrimination_state(problem, S, w, c, state$beta)
+    discrimination_state(problem, S, w, coef, state$beta)
   }
   lo <- 0
   hi <- 1
@@ -236,26 +243,26 @@ vertex_step <- function(problem, state, c, j) {
 # for the weights on the support with the rivals refitted inside, the
 # candidate of the largest sensitivity sum_j c_j psi_j added, until the bound
 # phi / max sensitivity reaches the target.
-solve_discrimination <- function(problem, c, control, start = NULL) {
+solve_discrimination <- function(problem, coef, control, start = NULL) {
   N <- length(problem$mu_t)
-  state <- if (is.null(start)) initial_discrimination_state(problem, c) else
-    discrimination_state(problem, start$S, start$w, c, start$beta)
+  state <- if (is.null(start)) initial_discrimination_state(problem, coef) else
+    discrimination_state(problem, start$S, start$w, coef, start$beta)
   iterations <- 0L
   repeat {
     iterations <- iterations + 1L
-    state <- polish_weights(problem, state, c)
-    g <- drop(discrimination_psi(problem, state) %*% c)
+    state <- polish_weights(problem, state, coef)
+    g <- drop(discrimination_psi(problem, state) %*% coef)
     j <- which.max(g)
     bound <- if (g[j] > 0) state$phi / g[j] else 1
     if (control$trace) cat(sprintf("Iteration %d: %d support points, efficiency >= %.8f\n", iterations,
                                    length(state$S), bound))
     if (bound >= control$efficiency || iterations >= control$max_iter) break
     previous <- state$phi
-    if (!(j %in% state$S)) state <- polish_weights(problem, add_point(problem, state, c, j), c)
-    if (state$phi <= previous * (1 + 1e-15)) state <- vertex_step(problem, state, c, j)
+    if (!(j %in% state$S)) state <- polish_weights(problem, add_point(problem, state, coef, j), coef)
+    if (state$phi <= previous * (1 + 1e-15)) state <- vertex_step(problem, state, coef, j)
     if (state$phi <= previous * (1 + 1e-15) && j %in% state$S) {
       # Nothing improves any more: rounding limits the fit.
-      g <- drop(discrimination_psi(problem, state) %*% c)
+      g <- drop(discrimination_psi(problem, state) %*% coef)
       j <- which.max(g)
       bound <- state$phi / g[j]
       break
@@ -265,13 +272,13 @@ solve_discrimination <- function(problem, c, control, start = NULL) {
                 converged = bound >= control$efficiency))
 }
 
-add_point <- function(problem, state, c, j) {
-  discrimination_state(problem, c(state$S, j), c(state$w, 0), c, state$beta)
+add_point <- function(problem, state, coef, j) {
+  discrimination_state(problem, c(state$S, j), c(state$w, 0), coef, state$beta)
 }
 
 # Support of the start: the pivots of a QR decomposition of the rivals'
 # Jacobians and the true mean at all candidates, equal weights.
-initial_discrimination_state <- function(problem, c) {
+initial_discrimination_state <- function(problem, coef) {
   N <- length(problem$mu_t)
   cols <- lapply(problem$rivals, function(r) {
     beta <- r$start %||% stats::setNames(numeric(length(r$parameters)), r$parameters)
@@ -283,7 +290,7 @@ initial_discrimination_state <- function(problem, c) {
   S <- qr(t(M), LAPACK = TRUE)$pivot[seq_len(k)]
   if (k < ncol(M) + 1L && N > k) S <- c(S, setdiff(seq_len(N), S)[1L])
   S <- sort(S)
-  discrimination_state(problem, S, rep(1 / length(S), length(S)), c)
+  discrimination_state(problem, S, rep(1 / length(S), length(S)), coef)
 }
 
 # The maximin design over the rivals: the weights a of the rivals (of their

@@ -81,8 +81,10 @@ read_rival <- function(spec, label, points) {
   rival <- list(label = label, where = where, rhs = rhs, env = env, parameters = pars, variables = vars,
                 link = link, start = start)
   rival$gradient <- tryCatch(stats::deriv(rhs, pars), error = function(e) NULL)
-  probe <- rival_predictor(rival, points, stats::setNames(rep(0.5, length(pars)), pars))
-  probe2 <- rival_predictor(rival, points, stats::setNames(seq(1.3, 2.1, length.out = length(pars)), pars))
+  # linear in its parameters when the Jacobian is the same at two parameter values (on up to 500 candidates)
+  some <- points[unique(round(seq(1, nrow(points), length.out = min(nrow(points), 500L)))), , drop = FALSE]
+  probe <- rival_predictor(rival, some, stats::setNames(rep(0.5, length(pars)), pars))
+  probe2 <- rival_predictor(rival, some, stats::setNames(seq(1.3, 2.1, length.out = length(pars)), pars))
   rival$linear <- all(is.finite(probe$J)) && all(is.finite(probe2$J)) &&
     max(abs(probe$J - probe2$J)) <= 1e-8 * max(1, abs(probe$J))
   if (!rival$linear && is.null(start)) {
@@ -97,7 +99,7 @@ read_rival <- function(spec, label, points) {
 # The rival's predictor (its formula) and its Jacobian in the parameters at
 # the rows of `points`, at parameters `beta`.
 rival_predictor <- function(rival, points, beta) {
-  n <- nrow(points)
+  n <- NROW(points[[1L]])
   scope <- c(as.list(points)[rival$variables], as.list(beta))
   if (!is.null(rival$gradient)) {
     value <- suppressWarnings(eval(rival$gradient, scope, rival$env))
@@ -202,7 +204,8 @@ levenberg_marquardt <- function(rival, points, mu_t, w, divergence, beta, max_it
     beta <- nb
     cur <- nxt
     lambda <- max(lambda / 10, 1e-12)
-    if (change <= 1e-15 * max(cur$value, 1e-300) || max(abs(step)) <= 1e-12 * max(1, abs(beta))) break
+    if (change <= 1e-15 * max(cur$value, 1e-300) || sum(g * step) <= 1e-13 * cur$value ||
+        max(abs(step)) <= 1e-12 * max(1, abs(beta))) break
   }
   if (!all(is.finite(beta))) {
     stop(sprintf("%s cannot be fitted: its parameters diverged from 'start'.", rival$where), call. = FALSE)
