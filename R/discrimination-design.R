@@ -12,7 +12,7 @@ new_discrimination_design <- function(x, problem, solved, criterion, lambda, max
   fits <- lapply(seq_len(R), function(j) solved$beta[[j]])
   names(fits) <- names(problem$rivals)
   values <- stats::setNames(solved$values, names(problem$rivals))
-  status <- if (solved$converged) {
+  status <- if (!is.null(solved$stop_reason)) solved$stop_reason else if (solved$converged) {
     sprintf("the efficiency bound reached the target %s.", format(control$efficiency))
   } else if (solved$iterations >= control$max_iter) {
     sprintf("stopped at max_iter (%d iterations) before the bound reached the target %s.", control$max_iter,

@@ -295,8 +295,10 @@ initial_discrimination_state <- function(problem, coef) {
 
 # The maximin design over the rivals: the weights a of the rivals (of their
 # T_j over their own optima `norm`) found so that the weighted optimum
-# balances the efficiencies; the bound min_j e_j / max_x sum_j a_j psi_j /
-# norm_j holds for any a.
+# balances the efficiencies (bisection for two rivals, sign steps on log a
+# for more). The bound min_j e_j / max_x sum_j a_j psi_j / norm_j
+# holds for any a: the a of the certificate is the better of the solver's
+# and the one that makes it smallest for the design found.
 maximin_discrimination <- function(problem, norm, control) {
   R <- length(norm)
   a <- rep(1 / R, R)
@@ -304,26 +306,60 @@ maximin_discrimination <- function(problem, norm, control) {
   lo <- 0
   hi <- 1
   state <- NULL
-  for (round in seq_len(60L)) {
+  rounds <- min(60L, control$max_iter)
+  step <- rep(0.5, R)
+  last <- rep(0, R)
+  for (round in seq_len(rounds)) {
     if (R == 2L) a <- c((lo + hi) / 2, 1 - (lo + hi) / 2)
     solved <- solve_discrimination(problem, a / norm, control, start = state)
     state <- solved[c("S", "w", "fits", "values", "beta", "phi")]
     e <- solved$values / norm
-    bound <- min(e) / solved$max_sensitivity
-    if (is.null(best) || bound > best$maximin_bound) {
-      best <- c(solved, list(maximin_bound = min(1, bound), a = a))
+    scaled <- sweep(discrimination_psi(problem, state), 2L, norm, `/`)
+    cert <- game_weights(scaled, a)
+    bound <- min(e) / max(scaled %*% cert)
+    if (is.null(best) || bound > best$bound) {
+      best <- c(solved[setdiff(names(solved), "bound")], list(bound = min(1, bound), a = cert,
+                                                             max_sensitivity = max(scaled %*% cert)))
     }
     if (bound >= control$efficiency) break
     if (R == 2L) {
       if (e[1] > e[2]) hi <- (lo + hi) / 2 else lo <- (lo + hi) / 2
     } else {
-      a <- a * exp(-2 * (e - sum(a * e)) / max(e) / sqrt(round))
+      # sign steps on log a, each rival's step longer while its sign holds and shorter when it flips
+      direction <- sign(e - sum(a * e))
+      step <- step * ifelse(direction == last, 1.5, 0.5)
+      last <- direction
+      a <- a * exp(-step * direction)
       a <- a / sum(a)
     }
   }
-  best$bound <- best$maximin_bound
   best$phi <- min(best$values / norm)
   best$converged <- best$bound >= control$efficiency
+  if (!best$converged) {
+    best$stop_reason <- sprintf(paste("stopped after %d adjustments of the rivals' weights in the maximin",
+                                      "criterion, before the bound reached %s."), round, format(control$efficiency))
+  }
+  best
+}
+
+# The rivals' weights a on the simplex that make max_x sum_j a_j s_j(x)
+# smallest for the sensitivities `s` (a column per rival), by exponentiated
+# subgradient steps from `a`; the best found (at worst `a` itself).
+game_weights <- function(s, a) {
+  best <- a
+  best_value <- max(s %*% a)
+  scale <- max(s)
+  if (ncol(s) < 2L || !is.finite(scale) || scale <= 0) return(best)
+  for (k in seq_len(300L)) {
+    i <- which.max(s %*% a)
+    a <- a * exp(-s[i, ] / scale / sqrt(k))
+    a <- a / sum(a)
+    v <- max(s %*% a)
+    if (v < best_value) {
+      best <- a
+      best_value <- v
+    }
+  }
   best
 }
 

@@ -48,7 +48,7 @@ read_rival <- function(spec, label, points) {
       stop(sprintf("%s: 'start' must be a named numeric vector of finite starting values.", where), call. = FALSE)
     }
     pars <- names(start)
-    unknown <- setdiff(used, c(vars, pars))
+    unknown <- Filter(function(v) !exists(v, envir = baseenv(), mode = "numeric"), setdiff(used, c(vars, pars)))
     if (length(unknown)) {
       stop(sprintf(paste("%s uses %s, neither a design variable (a column of the candidates: %s) nor a parameter",
                          "named in its 'start'."), where, quote_names(unknown), quote_names(names(points))),
@@ -64,7 +64,9 @@ read_rival <- function(spec, label, points) {
       stop(sprintf("%s does not use parameter(s) %s of its 'start'.", where, quote_names(unused)), call. = FALSE)
     }
   } else {
-    pars <- setdiff(used, vars)
+    # numeric constants of base R (pi) are not parameters
+    constants <- Filter(function(v) exists(v, envir = baseenv(), mode = "numeric"), used)
+    pars <- setdiff(used, c(vars, constants))
   }
   if (!length(pars)) stop(sprintf("%s has no parameters: every name in it is a design variable.", where), call. = FALSE)
   link <- spec$link
