@@ -135,13 +135,11 @@ verify.quillon_discrimination_design <- function(d, tol = 1e-4, ...) {
 
 #' @export
 efficiency.quillon_discrimination_design <- function(d, reference) {
-  if (!inherits(d, "quillon_discrimination_design")) {
-    stop("'d' must be a discrimination design to be compared with a discrimination design 'reference'.",
-         call. = FALSE)
-  }
-  if (nrow(d$candidates$points) != nrow(reference$candidates$points) ||
-      !isTRUE(all.equal(d$true_mean, reference$true_mean))) {
-    stop("'d' and 'reference' must be discrimination designs on the same candidates and true model.", call. = FALSE)
+  same <- inherits(d$candidates, "quillon_candidates") && !inherits(d$candidates$points, "quillon_region") &&
+    isTRUE(all.equal(d$candidates$points, reference$candidates$points, check.attributes = FALSE)) &&
+    (is.null(d$true_mean) || isTRUE(all.equal(d$true_mean, reference$true_mean)))
+  if (!same) {
+    stop("'d' must be a design on the candidate points of the discrimination design 'reference'.", call. = FALSE)
   }
   discrimination_judge(d, reference)$value / reference$value
 }
@@ -182,7 +180,8 @@ plot.quillon_discrimination_design <- function(x, type = c("both", "sensitivity"
   xlab <- if (one) vars else "candidate"
   title <- design_heading(x)
   if (type != "means") {
-    ylab <- if (length(x$rivals) == 1L) sprintf("psi(x), %s divergence", x$criterion) else "weighted psi(x)"
+    ylab <- if (length(x$rivals) > 1L) "weighted sum of psi(x) / own optimum" else if (x$criterion == "T")
+      "psi(x) = (true - rival mean)^2" else "psi(x) = KL divergence"
     do.call(graphics::plot, plot_args(list(x = u[ord], y = g[ord], type = if (one) "l" else "p", pch = 20,
                                            xlab = xlab, ylab = ylab, ylim = c(0, max(g, judged$state$phi) * 1.08)),
                                       list(...)))

@@ -78,6 +78,9 @@ test_that("two rivals: weighted and maximin designs against each rival's own opt
     expect_lte(efficiency(other, weighted), 1 + 1e-6)
   }
   expect_gte(verify(maximin)$efficiency, 0.9999)
+  # any design on the same candidates is judged by the criterion: the D-optimal design of the cubic
+  expect_lt(efficiency(design(x), maximin), 1)
+  expect_error(efficiency(design(quadratic_truth(1)), maximin), "'d' must be a design on the candidate points")
 })
 
 test_that("KL: normal errors give T / 2, and Bernoulli and Poisson fits are those of glm()", {
