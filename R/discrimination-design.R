@@ -81,8 +81,9 @@ print_value.quillon_discrimination_design <- function(x) {
   cat(what, "\n", sep = "")
   for (j in seq_along(x$rivals)) {
     beta <- x$rival_parameters[[j]]
+    shown <- ifelse(abs(beta) <= 1e-8 * max(abs(beta)), 0, beta)
     cat(sprintf("  %s: %s = %s; fitted %s\n", names(x$rivals)[j], x$criterion, format(x$rival_values[[j]], digits = 6),
-                paste(names(beta), format(beta, digits = 5), sep = " = ", collapse = ", ")))
+                paste(names(beta), vapply(shown, format, "", digits = 5), sep = " = ", collapse = ", ")))
   }
   if (length(x$rivals) > 1L) {
     e <- x$rival_values / x$normalisers
@@ -183,12 +184,12 @@ plot.quillon_discrimination_design <- function(x, type = c("both", "sensitivity"
     ylab <- if (length(x$rivals) > 1L) "weighted sum of psi(x) / own optimum" else if (x$criterion == "T")
       "psi(x) = (true - rival mean)^2" else "psi(x) = KL divergence"
     do.call(graphics::plot, plot_args(list(x = u[ord], y = g[ord], type = if (one) "l" else "p", pch = 20,
-                                           xlab = xlab, ylab = ylab, ylim = c(0, max(g, judged$state$phi) * 1.08)),
+                                           xlab = xlab, ylab = ylab, ylim = c(0, max(g, judged$state$phi) * 1.3)),
                                       list(...)))
     graphics::abline(h = judged$state$phi, lty = 2, col = "grey40")
     graphics::points(u[x$index], g[x$index], pch = 19, col = "red")
-    graphics::legend("topright", c("value (the bound at the optimum)", "support"), lty = c(2, NA), pch = c(NA, 19),
-                     col = c("grey40", "red"), bty = "n", cex = 0.8)
+    graphics::legend("topright", c("value (bound at the optimum)", "support"), lty = c(2, NA), pch = c(NA, 19),
+                     col = c("grey40", "red"), bty = "n", cex = 0.75)
     fit_title(sprintf("%s: efficiency >= %s", title, format_bound(x$efficiency)), list(...))
   }
   if (type != "sensitivity" && one) {

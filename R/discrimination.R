@@ -155,12 +155,23 @@ discrimination_state <- function(problem, S, w, coef, beta = NULL) {
 discrimination_psi <- function(problem, state, rows = NULL) {
   pts <- if (is.null(rows)) problem$columns else support_columns(problem, rows)
   mu_t <- if (is.null(rows)) problem$mu_t else problem$mu_t[rows]
-  vapply(seq_along(problem$rivals), function(j) {
+  psi <- vapply(seq_along(problem$rivals), function(j) {
     part <- problem$linear_parts[[j]]
     mu_r <- if (is.null(rows) && !is.null(part)) part$eta + drop(part$J %*% state$beta[[j]]) else
       rival_mean(problem$rivals[[j]], pts, state$beta[[j]])$mu
     problem$divergence$d(mu_t, mu_r)
   }, numeric(length(mu_t)))
+  psi <- matrix(psi, ncol = length(problem$rivals))
+  bad <- which(!is.finite(psi), arr.ind = TRUE)
+  if (nrow(bad)) {
+    row <- if (is.null(rows)) bad[1L, 1L] else rows[bad[1L, 1L]]
+    beta <- state$beta[[bad[1L, 2L]]]
+    stop(sprintf(paste("%s has no valid mean at candidate %d with its parameters fitted on the design (%s): the",
+                       "divergence there is not finite. Give a rival defined at every candidate."),
+                 problem$rivals[[bad[1L, 2L]]]$where, row,
+                 paste(names(beta), format(beta, digits = 4), sep = " = ", collapse = ", ")), call. = FALSE)
+  }
+  psi
 }
 
 # The Hessian of sum_j c_j T_j in the support weights, with the rivals'
@@ -187,7 +198,8 @@ polish_weights <- function(problem, state, coef, max_steps = 40L) {
     k <- length(state$S)
     g <- drop(discrimination_psi(problem, state, state$S) %*% coef)
     if (k == 1L || max(g) - min(g) <= 1e-12 * max(state$phi, 1e-300)) break
-    H <- discrimination_hessian(problem, state, coef)
+    H <- tryCatch(discrimination_hessian(problem, state, coef), error = function(e) NULL)
+    if (is.null(H) || !all(is.finite(H))) break
     H <- H - diag(1e-10 * max(abs(H), 1e-300), k)
     K <- rbind(cbind(H, -1), c(rep(1, k), 0))
     dw <- tryCatch(solve(K, c(-g, 0))[seq_len(k)], error = function(e) NULL)
