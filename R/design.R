@@ -345,9 +345,14 @@ design <- function(x, ...) UseMethod("design")
 #' reaches `control$efficiency`. The result has class
 #' `quillon_discrimination_design`: `$value`, `$rival_values` (each
 #' \eqn{T_j}), `$rival_parameters` (each rival's fit on the design),
-#' `$normalisers` and `$true_mean`. Only approximate designs on a finite
-#' candidate set are computed: `runs`, a region, `interest`, `prior` and
-#' candidate `weights` are refused.
+#' `$normalisers` and `$true_mean`. With `runs`, the exact design
+#' (`quillon_exact_design` over `quillon_discrimination_design`) starts
+#' from the efficient rounding of the approximate optimum and moves one run
+#' at a time (to the approximate support and the 30 candidates of largest
+#' \eqn{\psi}) while the criterion improves; its bound against the best
+#' exact design of as many runs is its value over the approximate
+#' optimum's, times that optimum's own bound. A region, `interest`,
+#' `prior`, blocks and candidate `weights` are refused.
 #'
 #' @section Designs on a region:
 #' When `x` comes from [candidates()] on a [region()], the support points
@@ -392,9 +397,9 @@ design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior
   check_control(control)
   check_no_dots(...)
   if (is_discrimination(criterion, rivals)) {
-    check_discrimination_arguments(interest, prior, n_prior, n, runs, blocks, whole_plots, hard, variance_ratio,
+    check_discrimination_arguments(interest, prior, n_prior, n, blocks, whole_plots, hard, variance_ratio,
                                    sub_plots, very_hard)
-    return(discrimination_design(x, criterion, rivals, lambda, control, call))
+    return(discrimination_design(x, criterion, rivals, lambda, control, call, runs))
   }
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   structure <- run_groups(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots, very_hard)

@@ -50,7 +50,11 @@ true_mean <- function(x) {
 }
 
 # The discrimination design of candidates `x` against `rivals`.
-discrimination_design <- function(x, criterion, rivals, lambda, control, call) {
+discrimination_design <- function(x, criterion, rivals, lambda, control, call, runs = NULL) {
+  if (!is.null(runs)) runs <- check_runs(runs, "runs")
+  if (!is.null(control$max_count)) {
+    stop("'max_count' of design_control() is not used by discrimination designs: leave it NULL.", call. = FALSE)
+  }
   if (!inherits(x, "quillon_candidates") || inherits(x$points, "quillon_region") ||
       inherits(x, "quillon_region_candidates")) {
     stop("'x' must be candidates on a data frame of points: discrimination designs on a region are not available.",
@@ -86,7 +90,11 @@ discrimination_design <- function(x, criterion, rivals, lambda, control, call) {
     solved <- if (maximin) maximin_discrimination(problem, norm, control) else
       solve_discrimination(problem, lambda / norm, control)
   }
-  new_discrimination_design(x, problem, solved, criterion, lambda, maximin, norm, control, call)
+  approx <- new_discrimination_design(x, problem, solved, criterion, lambda, maximin, norm, control, call)
+  if (is.null(runs)) return(approx)
+  coef <- if (R == 1L) 1 else (solved$a %||% lambda) / norm
+  exact <- exact_discrimination(problem, solved, coef, norm, maximin, runs, control)
+  new_exact_discrimination_design(approx, problem, exact, runs, control, call)
 }
 
 within_rival <- function(problem, j) {
@@ -390,11 +398,11 @@ is_discrimination <- function(criterion, rivals) {
 # The arguments of design() that discrimination designs do not take.
 check_discrimination_arguments <- function(...) {
   given <- vapply(list(...), Negate(is.null), TRUE)
-  names(given) <- c("interest", "prior", "n_prior", "n", "runs", "blocks", "whole_plots", "hard", "variance_ratio",
+  names(given) <- c("interest", "prior", "n_prior", "n", "blocks", "whole_plots", "hard", "variance_ratio",
                     "sub_plots", "very_hard")
   if (any(given)) {
     stop(sprintf(paste("%s cannot be used with a discrimination design (criterion \"T\" or \"KL\"): only",
-                       "approximate designs on a finite candidate set are computed."),
+                       "approximate and exact designs of independent runs on a finite candidate set are computed."),
                  quote_names(names(given)[given])), call. = FALSE)
   }
 }

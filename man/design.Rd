@@ -343,9 +343,14 @@ candidate of the largest \eqn{\psi} joins the support until the bound
 reaches \code{control$efficiency}. The result has class
 \code{quillon_discrimination_design}: \verb{$value}, \verb{$rival_values} (each
 \eqn{T_j}), \verb{$rival_parameters} (each rival's fit on the design),
-\verb{$normalisers} and \verb{$true_mean}. Only approximate designs on a finite
-candidate set are computed: \code{runs}, a region, \code{interest}, \code{prior} and
-candidate \code{weights} are refused.
+\verb{$normalisers} and \verb{$true_mean}. With \code{runs}, the exact design
+(\code{quillon_exact_design} over \code{quillon_discrimination_design}) starts
+from the efficient rounding of the approximate optimum and moves one run
+at a time (to the approximate support and the 30 candidates of largest
+\eqn{\psi}) while the criterion improves; its bound against the best
+exact design of as many runs is its value over the approximate
+optimum's, times that optimum's own bound. A region, \code{interest},
+\code{prior}, blocks and candidate \code{weights} are refused.
 }
 
 \section{Designs on a region}{

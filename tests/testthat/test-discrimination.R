@@ -124,6 +124,36 @@ test_that("a nonlinear rival is fitted from its start", {
   expect_equal(unname(d$rival_parameters$exponential), fit$par, tolerance = 1e-4)
 })
 
+test_that("exact designs: the bound never exceeds the efficiency against the best exact design", {
+  # every allocation of `runs` runs to five points, T of each by weighted least squares
+  x <- quadratic_truth(1, 0.5)
+  mu <- 1 + 0.5 * x$points$x + x$points$x^2
+  T_of <- function(count) {
+    w <- count / sum(count)
+    keep <- w > 0
+    fit <- stats::lm.wfit(cbind(1, x$points$x[keep]), mu[keep], w[keep])
+    sum(w[keep] * fit$residuals^2)
+  }
+  for (runs in c(4L, 5L, 7L)) {
+    all <- as.matrix(expand.grid(rep(list(0:runs), 5)))
+    all <- all[rowSums(all) == runs, , drop = FALSE]
+    best <- max(apply(all, 1L, T_of))
+    d <- T_design(x, linear_rival, runs = runs)
+    expect_s3_class(d, c("quillon_exact_design", "quillon_discrimination_design"))
+    expect_equal(sum(d$count), runs)
+    counts <- numeric(5)
+    counts[d$index] <- d$count
+    expect_equal(d$value, T_of(counts), tolerance = 1e-10)
+    expect_lte(d$efficiency, d$value / best * (1 + 1e-9))
+    expect_lte(d$value, d$approximate$value * (1 + 1e-12))
+  }
+  expect_equal(d$value, best, tolerance = 1e-10)  # seven runs: 2, 3, 2 is the best
+  expect_equal(nrow(as.data.frame(d)), 7L)
+  expect_output(print(d), "Exact T-optimal discrimination design")
+  expect_error(T_design(x, linear_rival, runs = 0), "'runs' must be a single positive whole number")
+  expect_error(T_design(x, linear_rival, runs = 8, control = design_control(max_count = 2)), "'max_count'")
+})
+
 test_that("discrimination designs print, summarise, convert and plot", {
   d <- T_design(quadratic_truth(1, 0.1), linear_rival)
   out <- capture.output(print(d))
@@ -154,7 +184,7 @@ test_that("rivals that cannot be used stop with the argument named", {
     list(rivals = list(r = "b0 + b1 * x"), message = "must be a one-sided formula"),
     list(rivals = NULL, message = "'rivals' is missing"))
   for (case in cases) expect_error(T_design(x, case$rivals), case$message)
-  expect_error(T_design(x, linear_rival, runs = 10), "'runs' cannot be used with a discrimination design")
+  expect_error(T_design(x, linear_rival, blocks = 2), "'blocks' cannot be used with a discrimination design")
   expect_error(T_design(x, linear_rival, lambda = c(1, 2)), "'lambda' must be \"maximin\" or 1 non-negative")
   expect_error(T_design(candidates(~ x, data.frame(x = 1:5)), linear_rival), "'x' must be the candidates of the")
   expect_error(design(x, rivals = linear_rival), "'rivals' are for discrimination designs")
