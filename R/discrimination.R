@@ -317,8 +317,9 @@ initial_discrimination_state <- function(problem, coef) {
 # T_j over their own optima `norm`) found so that the weighted optimum
 # balances the efficiencies (bisection for two rivals, sign steps on log a
 # for more). The bound min_j e_j / max_x sum_j a_j psi_j / norm_j
-# holds for any a: the a of the certificate is the better of the solver's
-# and the one that makes it smallest for the design found.
+# holds for any a: for three or more rivals the a of the certificate is the
+# better of the solver's and the one that makes it smallest for the design
+# found (for two, bisection balances the efficiencies to the target).
 maximin_discrimination <- function(problem, norm, control) {
   R <- length(norm)
   a <- rep(1 / R, R)
@@ -335,7 +336,7 @@ maximin_discrimination <- function(problem, norm, control) {
     state <- solved[c("S", "w", "fits", "values", "beta", "phi")]
     e <- solved$values / norm
     scaled <- sweep(discrimination_psi(problem, state), 2L, norm, `/`)
-    cert <- game_weights(scaled, a)
+    cert <- if (R > 2L) game_weights(scaled, a) else a
     bound <- min(e) / max(scaled %*% cert)
     if (is.null(best) || bound > best$bound) {
       best <- c(solved[setdiff(names(solved), "bound")], list(bound = min(1, bound), a = cert,
@@ -366,6 +367,9 @@ maximin_discrimination <- function(problem, norm, control) {
 # smallest for the sensitivities `s` (a column per rival), by exponentiated
 # subgradient steps from `a`; the best found (at worst `a` itself).
 game_weights <- function(s, a) {
+  # a row whose largest entry is below max_x min_j s_j(x) is never the largest for any a
+  columns <- lapply(seq_len(ncol(s)), function(j) s[, j])
+  s <- s[do.call(pmax, columns) >= max(do.call(pmin, columns)), , drop = FALSE]
   best <- a
   best_value <- max(s %*% a)
   scale <- max(s)
