@@ -180,7 +180,7 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #'   named list of objectives from [objective()] (or a list of candidate sets
 #'   from [candidates()] with a matrix `theta`).
 #' @param criterion `"D"`, `"A"`, `"I"`, `"c"` or an integer order \eqn{p
-#'   \ge -1}.
+#'   \ge -1}; `"T"` or `"KL"` for a discrimination design (with `rivals`).
 #' @param interest The combinations of interest: parameter names, or a
 #'   numeric matrix whose rows are linear combinations (columns named after
 #'   the parameters, or in their order). Default: all parameters.
@@ -195,7 +195,8 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #'   the exact compound design (see [objective()], section Exact designs);
 #'   it must be at least what each objective's combinations of interest need.
 #' @param lambda For compound designs: the weights of the objectives, or
-#'   `"maximin"` (see [objective()]).
+#'   `"maximin"` (see [objective()]). For discrimination designs against
+#'   several rivals: their weights, or `"maximin"`.
 #' @param blocks For a blocked exact design: the number of blocks of equal
 #'   size, or a vector of the block sizes (adding up to `runs`). See the
 #'   section Blocks and split plots.
@@ -214,6 +215,11 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #'   the whole plots; and the names of the very hard-to-change variables,
 #'   which keep one value within each whole plot while the `hard` ones keep
 #'   one value within each sub-plot.
+#' @param rivals For a discrimination design (`criterion = "T"` or `"KL"`):
+#'   a named list of rival models, each a one-sided formula in the design
+#'   variables and its own parameters (the names that are not columns of
+#'   the candidates), or `list(model = <formula>, start = <named starting
+#'   values>, link = <link name>)`. See the section Discrimination designs.
 #' @param ... The arguments above, by the method for the class of `x`: a
 #'   candidate set gives a single-criterion design, a list of objectives a
 #'   compound (class `quillon_compound_design`) or maximin
@@ -290,10 +296,64 @@ design_control <- function(efficiency = 0.999999, max_iter = 1000, trace = FALSE
 #' # a split-split plot: temp per whole plot, time per sub-plot, speed per run
 #' line <- candidates(~ temp + time + speed, expand.grid(temp = c(-1, 1), time = c(-1, 1), speed = c(-1, 1)))
 #' design(line, runs = 16, whole_plots = 4, sub_plots = 8, very_hard = "temp", hard = "time")
+#' # telling a quadratic from a line: 1/4, 1/2, 1/4 at -1, 0, 1 and T = 1/4
+#' truth <- candidates(~ t0 + t1 * x + t2 * x^2, data.frame(x = seq(-1, 1, by = 0.1)),
+#'                     theta = c(t0 = 1, t1 = 0.5, t2 = 1))
+#' design(truth, criterion = "T", rivals = list(linear = ~ b0 + b1 * x))
 #' @order 1
 #' @export
 design <- function(x, ...) UseMethod("design")
 
+#' @section Discrimination designs:
+#' With `criterion = "T"` and `rivals`, the design is T-optimal (Atkinson
+#' and Fedorov 1975) for telling the model of `x`, taken as true, from each
+#' rival. The true mean \eqn{\eta_t} is the mean of the candidates' model
+#' at its `theta`: a nonlinear formula or function (a quadratic is written
+#' `~ t0 + t1 * x + t2 * x^2` with `theta = c(t0 = , t1 = , t2 = )`; a
+#' linear formula without `theta` has no mean and is refused), or a GLM's
+#' inverse link of its linear predictor at `theta`. The criterion is
+#' \deqn{T(\xi) = \min_\beta \sum_i w_i (\eta_t(x_i) - \eta_r(x_i, \beta))^2,}
+#' the rival fitted to the true means on the design: in closed form
+#' (weighted least squares) when the rival is linear in its parameters,
+#' otherwise by Levenberg-Marquardt from its `start`. With `link`, the
+#' formula is the rival's linear predictor and its mean the inverse link
+#' of it. Its directional derivative at \eqn{x} is \eqn{\psi(x) =
+#' (\eta_t(x) - \eta_r(x, \hat\beta))^2}; the design is optimal when
+#' \eqn{\max \psi \le T}, and its T-efficiency is at least
+#' \eqn{T(\xi) / \max_x \psi(x)} (`$efficiency`). For a nonlinear rival
+#' the bound takes the fit found to be the least-squares fit (the global
+#' minimum).
+#'
+#' `criterion = "KL"` replaces the squared difference by the
+#' Kullback-Leibler divergence between the true and the rival distributions
+#' (Lopez-Fidalgo, Tommasi and Trandafir 2007), for candidates of a
+#' binomial (Bernoulli responses) or Poisson GLM, and for normal errors of
+#' variance 1 otherwise (where it is T / 2); the rival is fitted by
+#' maximum likelihood to the true distributions (Fisher scoring).
+#'
+#' With several rivals, the criterion is \eqn{\sum_j \lambda_j
+#' T_j(\xi)/T_j^*} (`lambda` the weights, equal by default), \eqn{T_j^*}
+#' the value of rival \eqn{j}'s own T-optimal design (computed first), or
+#' with `lambda = "maximin"` the smallest of the \eqn{T_j(\xi)/T_j^*}; the
+#' bound is the value over the largest weighted sum of the
+#' \eqn{\psi_j/T_j^*} (for maximin with the rivals' weights that balance
+#' the design, `$rival_weights`).
+#'
+#' The weights on the support are found by Newton's method with the rivals
+#' refitted inside (the derivative of the fit in the weights), and the
+#' candidate of the largest \eqn{\psi} joins the support until the bound
+#' reaches `control$efficiency`. The result has class
+#' `quillon_discrimination_design`: `$value`, `$rival_values` (each
+#' \eqn{T_j}), `$rival_parameters` (each rival's fit on the design),
+#' `$normalisers` and `$true_mean`. With `runs`, the exact design
+#' (`quillon_exact_design` over `quillon_discrimination_design`) starts
+#' from the efficient rounding of the approximate optimum and moves one run
+#' at a time (to the approximate support and the 30 candidates of largest
+#' \eqn{\psi}) while the criterion improves; its bound against the best
+#' exact design of as many runs is its value over the approximate
+#' optimum's, times that optimum's own bound. A region, `interest`,
+#' `prior`, blocks and candidate `weights` are refused.
+#'
 #' @section Designs on a region:
 #' When `x` comes from [candidates()] on a [region()], the support points
 #' may lie anywhere in the region. The weights are solved on a finite set
@@ -332,10 +392,15 @@ design <- function(x, ...) UseMethod("design")
 design.quillon_candidates <- function(x, criterion = "D", interest = NULL, prior = NULL, n_prior = NULL, n = NULL,
                                       control = design_control(), lambda = NULL, runs = NULL, blocks = NULL,
                                       whole_plots = NULL, hard = NULL, variance_ratio = NULL, sub_plots = NULL,
-                                      very_hard = NULL, ...) {
+                                      very_hard = NULL, rivals = NULL, ...) {
   call <- generic_call(match.call())
   check_control(control)
   check_no_dots(...)
+  if (is_discrimination(criterion, rivals)) {
+    check_discrimination_arguments(interest, prior, n_prior, n, blocks, whole_plots, hard, variance_ratio,
+                                   sub_plots, very_hard)
+    return(discrimination_design(x, criterion, rivals, lambda, control, call, runs))
+  }
   if (!is.null(lambda)) stop("'lambda' is only used for compound designs (a list of objectives).", call. = FALSE)
   structure <- run_groups(x, runs, blocks, whole_plots, hard, variance_ratio, sub_plots, very_hard)
   if (!is.null(structure)) {

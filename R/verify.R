@@ -149,6 +149,9 @@ design_setup <- function(d, criterion, interest, prior, n_prior, n) {
 #'
 #' @param d A design on the same candidate set as `reference`.
 #' @param reference A design from [design()] (or [as_design()]).
+#' Against a discrimination design (criterion `"T"` or `"KL"`) it is the
+#' ratio of the criterion values, with the rivals refitted on `d`: any design
+#' on the same candidate points can be judged, the D-optimal one among them.
 #' @return A number. A compound design cannot be the reference.
 #' @examples
 #' x <- candidates(~ x + I(x^2), data.frame(x = seq(-1, 1, by = 0.25)))

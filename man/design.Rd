@@ -27,6 +27,7 @@ design(x, ...)
   variance_ratio = NULL,
   sub_plots = NULL,
   very_hard = NULL,
+  rivals = NULL,
   ...
 )
 
@@ -79,7 +80,7 @@ compound (class \code{quillon_compound_design}) or maximin
 (\code{quillon_maximin_design}) design.}
 
 \item{criterion}{\code{"D"}, \code{"A"}, \code{"I"}, \code{"c"} or an integer order \eqn{p
-\ge -1}.}
+\ge -1}; \code{"T"} or \code{"KL"} for a discrimination design (with \code{rivals}).}
 
 \item{interest}{The combinations of interest: parameter names, or a
 numeric matrix whose rows are linear combinations (columns named after
@@ -95,7 +96,8 @@ candidate set), or the total information matrix of earlier observations.}
 \item{control}{Settings from \code{\link[=design_control]{design_control()}}.}
 
 \item{lambda}{For compound designs: the weights of the objectives, or
-\code{"maximin"} (see \code{\link[=objective]{objective()}}).}
+\code{"maximin"} (see \code{\link[=objective]{objective()}}). For discrimination designs against
+several rivals: their weights, or \code{"maximin"}.}
 
 \item{runs}{For an exact design: the number of runs, a positive whole
 number (see the section Exact designs). \code{n} may then be omitted. With a
@@ -125,6 +127,11 @@ sub-plots of equal size (in all), or a vector of their sizes, nested in
 the whole plots; and the names of the very hard-to-change variables,
 which keep one value within each whole plot while the \code{hard} ones keep
 one value within each sub-plot.}
+
+\item{rivals}{For a discrimination design (\code{criterion = "T"} or \code{"KL"}):
+a named list of rival models, each a one-sided formula in the design
+variables and its own parameters (the names that are not columns of
+the candidates), or \verb{list(model = <formula>, start = <named starting values>, link = <link name>)}. See the section Discrimination designs.}
 }
 \value{
 An object of class \code{quillon_design}: \verb{$points} (the support in the
@@ -308,6 +315,58 @@ random state. \code{\link[=evaluate]{evaluate()}} gives the power of each term u
 structure.
 }
 
+\section{Discrimination designs}{
+
+With \code{criterion = "T"} and \code{rivals}, the design is T-optimal (Atkinson
+and Fedorov 1975) for telling the model of \code{x}, taken as true, from each
+rival. The true mean \eqn{\eta_t} is the mean of the candidates' model
+at its \code{theta}: a nonlinear formula or function (a quadratic is written
+\code{~ t0 + t1 * x + t2 * x^2} with \code{theta = c(t0 = , t1 = , t2 = )}; a
+linear formula without \code{theta} has no mean and is refused), or a GLM's
+inverse link of its linear predictor at \code{theta}. The criterion is
+\deqn{T(\xi) = \min_\beta \sum_i w_i (\eta_t(x_i) - \eta_r(x_i, \beta))^2,}
+the rival fitted to the true means on the design: in closed form
+(weighted least squares) when the rival is linear in its parameters,
+otherwise by Levenberg-Marquardt from its \code{start}. With \code{link}, the
+formula is the rival's linear predictor and its mean the inverse link
+of it. Its directional derivative at \eqn{x} is \eqn{\psi(x) =
+(\eta_t(x) - \eta_r(x, \hat\beta))^2}; the design is optimal when
+\eqn{\max \psi \le T}, and its T-efficiency is at least
+\eqn{T(\xi) / \max_x \psi(x)} (\verb{$efficiency}). For a nonlinear rival
+the bound takes the fit found to be the least-squares fit (the global
+minimum).
+
+\code{criterion = "KL"} replaces the squared difference by the
+Kullback-Leibler divergence between the true and the rival distributions
+(Lopez-Fidalgo, Tommasi and Trandafir 2007), for candidates of a
+binomial (Bernoulli responses) or Poisson GLM, and for normal errors of
+variance 1 otherwise (where it is T / 2); the rival is fitted by
+maximum likelihood to the true distributions (Fisher scoring).
+
+With several rivals, the criterion is \eqn{\sum_j \lambda_j
+T_j(\xi)/T_j^*} (\code{lambda} the weights, equal by default), \eqn{T_j^*}
+the value of rival \eqn{j}'s own T-optimal design (computed first), or
+with \code{lambda = "maximin"} the smallest of the \eqn{T_j(\xi)/T_j^*}; the
+bound is the value over the largest weighted sum of the
+\eqn{\psi_j/T_j^*} (for maximin with the rivals' weights that balance
+the design, \verb{$rival_weights}).
+
+The weights on the support are found by Newton's method with the rivals
+refitted inside (the derivative of the fit in the weights), and the
+candidate of the largest \eqn{\psi} joins the support until the bound
+reaches \code{control$efficiency}. The result has class
+\code{quillon_discrimination_design}: \verb{$value}, \verb{$rival_values} (each
+\eqn{T_j}), \verb{$rival_parameters} (each rival's fit on the design),
+\verb{$normalisers} and \verb{$true_mean}. With \code{runs}, the exact design
+(\code{quillon_exact_design} over \code{quillon_discrimination_design}) starts
+from the efficient rounding of the approximate optimum and moves one run
+at a time (to the approximate support and the 30 candidates of largest
+\eqn{\psi}) while the criterion improves; its bound against the best
+exact design of as many runs is its value over the approximate
+optimum's, times that optimum's own bound. A region, \code{interest},
+\code{prior}, blocks and candidate \code{weights} are refused.
+}
+
 \section{Designs on a region}{
 
 When \code{x} comes from \code{\link[=candidates]{candidates()}} on a \code{\link[=region]{region()}}, the support points
@@ -409,6 +468,10 @@ as.data.frame(design(oven, runs = 12, whole_plots = 4, hard = "temp"))
 # a split-split plot: temp per whole plot, time per sub-plot, speed per run
 line <- candidates(~ temp + time + speed, expand.grid(temp = c(-1, 1), time = c(-1, 1), speed = c(-1, 1)))
 design(line, runs = 16, whole_plots = 4, sub_plots = 8, very_hard = "temp", hard = "time")
+# telling a quadratic from a line: 1/4, 1/2, 1/4 at -1, 0, 1 and T = 1/4
+truth <- candidates(~ t0 + t1 * x + t2 * x^2, data.frame(x = seq(-1, 1, by = 0.1)),
+                    theta = c(t0 = 1, t1 = 0.5, t2 = 1))
+design(truth, criterion = "T", rivals = list(linear = ~ b0 + b1 * x))
 }
 \seealso{
 \code{\link[=candidates]{candidates()}}, \code{\link[=verify]{verify()}}, \code{\link[=efficiency]{efficiency()}}, \code{\link[=round_design]{round_design()}}

@@ -9,7 +9,10 @@ efficiency(d, reference)
 \arguments{
 \item{d}{A design on the same candidate set as \code{reference}.}
 
-\item{reference}{A design from \code{\link[=design]{design()}} (or \code{\link[=as_design]{as_design()}}).}
+\item{reference}{A design from \code{\link[=design]{design()}} (or \code{\link[=as_design]{as_design()}}).
+Against a discrimination design (criterion \code{"T"} or \code{"KL"}) it is the
+ratio of the criterion values, with the rivals refitted on \code{d}: any design
+on the same candidate points can be judged, the D-optimal one among them.}
 }
 \value{
 A number. A compound design cannot be the reference.
