@@ -28,13 +28,28 @@
 #   quillon_maximin_design   a compound design that maximises the smallest
 #                            efficiency ($maximin; R/maximin.R and
 #                            R/compound-design.R)
+#   quillon_blocked_design, quillon_split_plot_design,
+#   quillon_split_split_plot_design
+#                            exact designs whose runs fall into blocks, whole
+#                            plots or whole plots and sub-plots ($structure,
+#                            $group, $sub_group, $run_points;
+#                            R/structured-design.R, found by
+#                            R/structured-exchange.R)
+#   quillon_bayesian_design  the prior mean of log det M over the nodes of
+#                            an integration rule ($prior, $rule,
+#                            $integration; R/bayesian-design.R)
+#   quillon_discrimination_design
+#                            T- or KL-optimal designs against rival models
+#                            ($rivals; R/discrimination.R and
+#                            R/discrimination-design.R; exact ones are
+#                            quillon_exact_design first)
 # Exact compound and maximin designs are both kinds at once, the exact kind
 # first: c("quillon_exact_design", ["quillon_maximin_design",]
 # "quillon_compound_design") (R/compound-exact.R), so that the runs print,
 # convert and plot as an exact design's and the value, components and
 # sensitivity are the compound design's.
 #
-# To add a kind (blocked, Bayesian or discrimination designs, say): build it
+# To add a kind: build it
 # with new_design(fields, c("quillon_<kind>_design", <the classes of its
 # parent kind>)), using only the space's generics (space_solve(),
 # space_search(), space_points(), ...) to reach the points, and give it
