@@ -81,10 +81,11 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
   std::vector<double> saved_w;
   double saved_max_d = 0.0, saved_bound = 0.0;
   auto negligible = [&](double v) { return v > 0 && v < kNegligibleWeight; };
-  // A run whose bound has not passed its best for kStallIterations
-  // iterations has stalled: on an ill-conditioned problem the bound can hover
-  // within rounding of a target it cannot certify, and further iterations
-  // only repeat it.
+  // A run whose bound, already within 1e-4 of 1, has not passed its best for
+  // kStallIterations iterations has stalled: on an ill-conditioned problem
+  // the bound can hover within rounding of a target it cannot certify, and
+  // further iterations only repeat it. (A run that certifies nothing, such as
+  // one with a parameter no candidate informs, runs to max_iter as before.)
   constexpr int kStallIterations = 50;
   double best_bound = -kInf;
   int best_iter = 0;
@@ -123,7 +124,7 @@ CertifiedDesign randomized_exchange(int p, const arma::mat& wb, int matrix_mode,
       continue;
     }
     if (iter >= settings.max_iter || !pass.usable || (saved && iter >= trial_end) ||
-        iter - best_iter >= kStallIterations) {
+        (best_bound >= 1.0 - 1e-4 && iter - best_iter >= kStallIterations)) {
       if (saved) {
         design.set(saved_col, saved_w);
         max_d = saved_max_d;
