@@ -19,30 +19,30 @@ read_rivals <- function(rivals, points) {
   labels <- names(rivals) %||% rep("", length(rivals))
   labels[!nzchar(labels)] <- paste0("rival ", which(!nzchar(labels)))
   labels <- make.unique(labels)
-  out <- Map(function(spec, label) read_rival(spec, label, points), rivals, labels)
+  out <- Map(function(given, label) read_rival(given, label, points), rivals, labels)
   names(out) <- labels
   out
 }
 
-read_rival <- function(spec, label, points) {
+read_rival <- function(given, label, points) {
   where <- sprintf("'rivals' (%s)", label)
-  if (inherits(spec, "formula")) spec <- list(model = spec)
-  if (!is.list(spec) || !inherits(spec$model, "formula")) {
+  if (inherits(given, "formula")) given <- list(model = given)
+  if (!is.list(given) || !inherits(given$model, "formula")) {
     stop(sprintf("%s must be a one-sided formula such as ~ b0 + b1 * x, or list(model = <formula>, start = ).",
                  where), call. = FALSE)
   }
-  unknown_fields <- setdiff(names(spec), c("model", "start", "link"))
+  unknown_fields <- setdiff(names(given), c("model", "start", "link"))
   if (length(unknown_fields)) {
     stop(sprintf("%s has unknown field(s) %s: it may hold 'model', 'start' and 'link'.", where,
                  quote_names(unknown_fields)), call. = FALSE)
   }
-  model <- spec$model
+  model <- given$model
   if (length(model) != 2L) stop(sprintf("%s must be a one-sided formula (nothing left of '~').", where), call. = FALSE)
   rhs <- model[[2L]]
   env <- environment(model) %||% globalenv()
   used <- all.vars(rhs)
   vars <- intersect(used, names(points))
-  start <- spec$start
+  start <- given$start
   if (!is.null(start)) {
     if (!is.numeric(start) || is.null(names(start)) || any(!nzchar(names(start))) || any(!is.finite(start))) {
       stop(sprintf("%s: 'start' must be a named numeric vector of finite starting values.", where), call. = FALSE)
@@ -69,7 +69,7 @@ read_rival <- function(spec, label, points) {
     pars <- setdiff(used, c(vars, constants))
   }
   if (!length(pars)) stop(sprintf("%s has no parameters: every name in it is a design variable.", where), call. = FALSE)
-  link <- spec$link
+  link <- given$link
   if (!is.null(link)) {
     if (is.character(link)) link <- tryCatch(stats::make.link(link), error = function(e) {
       stop(sprintf("%s: 'link' \"%s\" is not a link such as \"logit\", \"probit\" or \"log\".", where, link),
